@@ -1,0 +1,5 @@
+set(CALVOR_SANITIZE "" CACHE STRING "Sanitizers: address,undefined or thread")
+if(CALVOR_SANITIZE)
+    add_compile_options(-fsanitize=${CALVOR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=${CALVOR_SANITIZE})
+endif()

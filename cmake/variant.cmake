@@ -1,0 +1,58 @@
+# One variant of the organ: the plug-in's shared code (JUCE's modules and all of our sources, compiled
+# once) plus its wrappers. Tests and tools link the shared code through <target>::testable.
+file(GLOB_RECURSE CALVOR_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp")
+set_source_files_properties(${CALVOR_SOURCES} PROPERTIES
+    COMPILE_OPTIONS "-Wall;-Wextra;-Werror;-Wno-unused-parameter;-ffp-contract=off")
+
+function(calvor_add_variant target)
+    cmake_parse_arguments(V "" "PRODUCT;CODE;MULTIBUS" "FORMATS" ${ARGN})
+
+    juce_add_plugin(${target}
+        PRODUCT_NAME "${V_PRODUCT}"
+        COMPANY_NAME "Orvanne"
+        PLUGIN_MANUFACTURER_CODE Orvn
+        PLUGIN_CODE ${V_CODE}
+        VERSION 0.2.0
+        FORMATS ${V_FORMATS}
+        IS_SYNTH TRUE
+        NEEDS_MIDI_INPUT TRUE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        VST3_CATEGORIES Instrument Synth
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    target_sources(${target} PRIVATE ${CALVOR_SOURCES})
+    target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/source")
+    target_compile_definitions(${target} PUBLIC
+        CALVOR_MULTIBUS=${V_MULTIBUS}
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    target_link_libraries(${target}
+        PRIVATE
+            juce::juce_audio_utils
+            juce::juce_audio_processors
+            juce::juce_audio_formats
+            juce::juce_gui_basics
+        PUBLIC
+            CalvorData
+            PkgConfig::CALVOR_CODECS
+            juce::juce_recommended_config_flags)
+
+    # Tests, tools and benchmarks see the same headers and definitions as the shared code and link it,
+    # so JUCE's modules are not compiled a second time.
+    add_library(${target}_testable INTERFACE)
+    add_library(${target}::testable ALIAS ${target}_testable)
+    target_include_directories(${target}_testable INTERFACE
+        $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target}_testable INTERFACE
+        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    target_compile_options(${target}_testable INTERFACE -ffp-contract=off)
+    target_link_libraries(${target}_testable INTERFACE ${target})
+endfunction()

@@ -1,0 +1,23 @@
+#include "Parameters.h"
+
+#include "PluginProcessor.h"
+
+namespace
+{
+juce::AudioParameterFloat* addParameter (juce::AudioProcessor& processor, const juce::String& id, const juce::String& name, float defaultValue)
+{
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, 0.0f, 1.0f, defaultValue);
+    auto* raw = parameter.get();
+    processor.addParameter (parameter.release());
+    return raw;
+}
+} // namespace
+
+Parameters::Parameters (CalvorAudioProcessor& owner)
+    : processor (owner)
+{
+    reverbWet = addParameter (processor, "reverb_wet", "Reverb", 0.25f);
+    volume = addParameter (processor, "volume", "Volume", 0.5f);
+}
+
+Parameters::~Parameters() = default;

@@ -1,0 +1,251 @@
+#include "PluginProcessor.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+#if CALVOR_MULTIBUS
+constexpr int maxOutputBuses = 8;
+
+juce::String outputBusName (int index)
+{
+    return "Output/" + juce::String (index);
+}
+#endif
+
+bool isMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+} // namespace
+
+CalvorAudioProcessor::BusesProperties CalvorAudioProcessor::getBusesProperties()
+{
+    BusesProperties properties;
+#if CALVOR_MULTIBUS
+    for (int i = 0; i < maxOutputBuses; ++i)
+        properties = properties.withOutput (outputBusName (i), juce::AudioChannelSet::mono(), true);
+#else
+    properties = properties.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+#endif
+    return properties;
+}
+
+CalvorAudioProcessor::CalvorAudioProcessor()
+    : juce::AudioProcessor (getBusesProperties())
+{
+    engine.getKeyboardState().addListener (this);
+}
+
+CalvorAudioProcessor::~CalvorAudioProcessor()
+{
+    engine.getKeyboardState().removeListener (this);
+}
+
+const juce::String CalvorAudioProcessor::getName() const
+{
+#if CALVOR_MULTIBUS
+    return "Calvor-multibus";
+#else
+    return "Calvor";
+#endif
+}
+
+void CalvorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.prepareToPlay ((float) sampleRate, samplesPerBlock);
+}
+
+void CalvorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    if (! buffer.hasBeenCleared())
+        for (int channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
+            buffer.clear (channel, 0, buffer.getNumSamples());
+
+    processMidi (midi);
+
+#if CALVOR_MULTIBUS
+    engine.setVolume (parameters.volume->get());
+    engine.process (buffer, isNonRealtime());
+#else
+    if (buffer.getNumChannels() > 0)
+    {
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getNumChannels() > 1 && getTotalNumOutputChannels() > 1 ? buffer.getWritePointer (1) : left;
+        engine.setReverbWet (parameters.reverbWet->get());
+        engine.setVolume (parameters.volume->get());
+        engine.process (left, right, buffer.getNumSamples(), isNonRealtime());
+    }
+    else
+    {
+        // No channel to render into: the block's MIDI is handled and queued events applied.
+        engine.setReverbWet (parameters.reverbWet->get());
+        engine.setVolume (parameters.volume->get());
+        engine.process (nullptr, nullptr, 0, isNonRealtime());
+    }
+#endif
+
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto elapsed = (float) (std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count() / 1000);
+    const float blockTime = (float) buffer.getNumSamples() * 1000000.0f / engine.getSampleRate();
+    const float load = elapsed / blockTime;
+    const float smoothed = 0.99f * cpuLoad.load() + 0.01f * load;
+    cpuLoad.exchange (std::isnan (smoothed) ? 1.0f : juce::jmin (1.0f, smoothed));
+
+    if (allNotesOffRequested.load())
+    {
+        engine.allNotesOff();
+        allNotesOffRequested.store (false);
+    }
+}
+
+void CalvorAudioProcessor::processMidi (juce::MidiBuffer& midi)
+{
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        const int channel = message.getChannel();
+        const int control = engine.midiControlChannel.load();
+
+        if ((channel == 0 || control == 0 || channel == control) && message.isController())
+        {
+            const float value = (float) message.getControllerValue() / 127.0f;
+            if (message.getControllerNumber() == 91)
+                *parameters.reverbWet = value;
+            else if (message.getControllerNumber() == 7)
+                *parameters.volume = value;
+        }
+
+        engine.processMIDIMessage (message);
+    }
+}
+
+//==============================================================================
+bool CalvorAudioProcessor::canAddBus (bool isInput) const
+{
+#if CALVOR_MULTIBUS
+    return ! isInput && getBusCount (false) < maxOutputBuses;
+#else
+    juce::ignoreUnused (isInput);
+    return false;
+#endif
+}
+
+bool CalvorAudioProcessor::canRemoveBus (bool isInput) const
+{
+#if CALVOR_MULTIBUS
+    return ! isInput && getBusCount (false) >= 2;
+#else
+    juce::ignoreUnused (isInput);
+    return false;
+#endif
+}
+
+bool CalvorAudioProcessor::canApplyBusCountChange (bool isInput, bool isAdding, BusProperties& outProperties)
+{
+#if CALVOR_MULTIBUS
+    if (isInput || getBusCount (false) == 0)
+        return false;
+    if (! isAdding)
+        return canRemoveBus (false);
+    if (! canAddBus (false))
+        return false;
+    outProperties.busName = outputBusName (getBusCount (false));
+    outProperties.defaultLayout = juce::AudioChannelSet::mono();
+    outProperties.isActivatedByDefault = true;
+    return true;
+#else
+    juce::ignoreUnused (isInput, isAdding, outProperties);
+    return false;
+#endif
+}
+
+bool CalvorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    if (! layout.inputBuses.isEmpty())
+        return false;
+#if CALVOR_MULTIBUS
+    if (layout.outputBuses.size() > maxOutputBuses)
+        return false;
+    for (const auto& set : layout.outputBuses)
+        if (set != juce::AudioChannelSet::mono())
+            return false;
+    return true;
+#else
+    return layout.outputBuses.size() == 1 && layout.outputBuses.getReference (0) == juce::AudioChannelSet::stereo();
+#endif
+}
+
+double CalvorAudioProcessor::getTailLengthSeconds() const
+{
+    return (double) engine.getReverbLengthInSeconds();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* CalvorAudioProcessor::createEditor()
+{
+    auto* editor = new juce::GenericAudioProcessorEditor (*this);
+
+    if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
+        if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (0)))
+            window->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+
+    return editor;
+}
+
+//==============================================================================
+int CalvorAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int CalvorAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void CalvorAudioProcessor::setCurrentProgram (int)
+{
+}
+
+const juce::String CalvorAudioProcessor::getProgramName (int index)
+{
+    return "Sequencer step " + juce::String (index + 1);
+}
+
+//==============================================================================
+void CalvorAudioProcessor::getStateInformation (juce::MemoryBlock&)
+{
+}
+
+void CalvorAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+//==============================================================================
+void CalvorAudioProcessor::handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float)
+{
+    if (isMessageThread())
+        engine.postNoteEvent (true, midiNoteNumber, midiChannel);
+    else
+        engine.noteOn (midiNoteNumber, midiChannel);
+}
+
+void CalvorAudioProcessor::handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float)
+{
+    if (isMessageThread())
+        engine.postNoteEvent (false, midiNoteNumber, midiChannel);
+    else
+        engine.noteOff (midiNoteNumber, midiChannel);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new CalvorAudioProcessor();
+}

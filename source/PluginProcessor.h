@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "Parameters.h"
+#include "calvor/engine.h"
+
+#include <atomic>
+
+/**
+    The object a host or the standalone wrapper creates: it owns the organ and the host
+    parameters, declares the output buses of its build and renders each audio block.
+*/
+class CalvorAudioProcessor : public juce::AudioProcessor,
+                             public juce::MidiKeyboardState::Listener
+{
+public:
+    CalvorAudioProcessor();
+    ~CalvorAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    /** Host's thread, before rendering. */
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    /** Audio thread. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool canAddBus (bool isInput) const override;
+    bool canRemoveBus (bool isInput) const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    /** Message thread. */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void processorLayoutsChanged() override {}
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    bool canApplyBusCountChange (bool isInput, bool isAdding, BusProperties& outProperties) override;
+
+    /** Audio thread for host MIDI; message thread for the on-screen keyboard, which only queues. */
+    void handleNoteOn (juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
+
+    juce::AudioProcessor* getAudioProcessor() { return this; }
+    calvor::Engine& getEngine() { return engine; }
+    /** Any thread: raises the voice-kill request, served after the next block. */
+    void killAllVoices() { allNotesOffRequested.store (true); }
+    /** Any thread. */
+    int getNumberOfActiveVoices() const { return engine.getNumberOfActiveVoices(); }
+
+    Parameters& getParameters() { return parameters; }
+
+    static BusesProperties getBusesProperties();
+
+private:
+    /** Audio thread: controllers 7 and 91 on the control channel set host parameters; every
+        message goes on to the engine. */
+    void processMidi (juce::MidiBuffer& midi);
+
+    calvor::Engine engine;
+    Parameters parameters { *this };
+
+public:
+    /** Smoothed share of real time that rendering takes, 0 to 1; written by the audio thread. */
+    std::atomic<float> cpuLoad { 0.0f };
+    /** Voice-kill request; set by the editor or killAllVoices, cleared once served. */
+    std::atomic<bool> allNotesOffRequested { false };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvorAudioProcessor)
+};

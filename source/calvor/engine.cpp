@@ -1,0 +1,337 @@
+#include "calvor/engine.h"
+
+#include "calvor/globals.h"
+#include "calvor/math.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+
+namespace calvor
+{
+
+Engine::Engine()
+{
+    populateDivisions();
+}
+
+Engine::~Engine() = default;
+
+//==============================================================================
+void Engine::populateDivisions()
+{
+    const auto file = getCustomOrganConfigFile();
+
+    if (file.existsAsFile())
+    {
+        juce::FileInputStream stream (file);
+        loadDivisionsFromConfig (stream);
+        return;
+    }
+
+    juce::MemoryInputStream stream (BinaryData::default_organ_json, (size_t) BinaryData::default_organ_jsonSize, false);
+    loadDivisionsFromConfig (stream);
+}
+
+void Engine::loadDivisionsFromConfig (juce::InputStream& stream)
+{
+    // A stream that cannot be read gives empty text, which does not parse: no divisions.
+    const auto root = juce::JSON::parse (stream.readEntireStreamAsString());
+
+    const auto sequencerConfig = root["sequencer"];
+    if (sequencerConfig.isObject())
+    {
+        const auto backward = sequencerConfig["backward_key"];
+        const auto forward = sequencerConfig["forward_key"];
+        if (backward.isInt() || backward.isInt64())
+            backwardKey = math::clampToInt ((std::int64_t) (juce::int64) backward);
+        if (forward.isInt() || forward.isInt64())
+            forwardKey = math::clampToInt ((std::int64_t) (juce::int64) forward);
+    }
+}
+
+//==============================================================================
+void Engine::prepareToPlay (float hostSampleRate, int)
+{
+    // A host rate that is not finite and positive would never let the resampler's loop end.
+    if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0f)
+        return;
+
+    setReverbIR (currentIR.load());
+    resampler.ratio = internalSampleRate / hostSampleRate;
+    resampler.reset();
+    sampleRate = hostSampleRate;
+}
+
+void Engine::setVolume (float volume)
+{
+    volumeParameter[0].setValue (volume, false);
+}
+
+void Engine::setReverbWet (float)
+{
+}
+
+void Engine::setReverbIR (int)
+{
+    // The process-wide list of impulse responses is empty until it is loaded: every index is
+    // outside it and is ignored.
+}
+
+void Engine::postReverbIR (int index)
+{
+    currentIR.exchange (index);
+    const juce::SpinLock::ScopedLockType lock (irSwitchPostLock);
+    irSwitchEvents.push (index);
+}
+
+float Engine::getReverbLengthInSeconds() const noexcept
+{
+    return 0.0f;
+}
+
+void Engine::processPendingIRSwitchEvents()
+{
+    int index = 0;
+    bool taken = false;
+    for (int next; irSwitchEvents.pop (next);)
+    {
+        index = next;
+        taken = true;
+    }
+
+    if (taken)
+        setReverbIR (index);
+}
+
+void Engine::generateTremulant()
+{
+    tremulantBuffer.setNotClear();
+    auto* samples = tremulantBuffer.getWritePointer (0);
+    for (int j = 0; j < subFrameSize; ++j)
+    {
+        samples[j] = std::sin (tremulantPhase);
+        tremulantPhase += 0.0008952021f;
+        if (tremulantPhase >= 6.2831855f)
+            tremulantPhase -= 6.2831855f;
+    }
+}
+
+bool Engine::processSubFrame()
+{
+    generateTremulant();
+
+    if (! mixBuffer.hasBeenCleared())
+        mixBuffer.clear();
+
+    const bool sounded = false;
+
+    subFrameSamplesLeft = subFrameSize;
+    return sounded;
+}
+
+#if CALVOR_MULTIBUS
+void Engine::process (juce::AudioBuffer<float>& buffer, bool)
+{
+    processPendingIRSwitchEvents();
+    processPendingNoteEvents();
+
+    // Only the chest channels the host has are delivered; the engine never writes past eight.
+    const int channels = juce::jmin (buffer.getNumChannels(), numMixChannels);
+    const int n = buffer.getNumSamples();
+    int out = 0;
+
+    while (out < n)
+    {
+        if (subFrameSamplesLeft > 0)
+        {
+            int j = subFrameSize - subFrameSamplesLeft;
+            while (resampler.canWrite())
+            {
+                for (int k = 0; k < channels; ++k)
+                    resampler.writeUnchecked (mixBuffer.getSample (k, j), (size_t) k);
+                resampler.writeIncrement();
+                ++j;
+                if (--subFrameSamplesLeft == 0)
+                    break;
+            }
+        }
+
+        while (resampler.canRead())
+        {
+            for (int k = 0; k < channels; ++k)
+                buffer.setSample (k, out, resampler.readUnchecked ((size_t) k));
+            resampler.readIncrement();
+            if (++out == n)
+                break;
+        }
+
+        if (subFrameSamplesLeft == 0)
+            processSubFrame();
+    }
+
+    applyVolume (buffer);
+    levelMeterL.process (buffer);
+    levelMeterR = levelMeterL;
+}
+
+void Engine::applyVolume (juce::AudioBuffer<float>& buffer)
+{
+    auto& volume = volumeParameter[0];
+    const int channels = buffer.getNumChannels();
+
+    if (! volume.isSmoothing())
+    {
+        const float g = 4.0f * volume.target;
+        if (channels == 0 || g == 1.0f || buffer.hasBeenCleared())
+            return;
+        if (g == 0.0f)
+            buffer.clear();
+        else
+            buffer.applyGain (g);
+        return;
+    }
+
+    for (int j = 0; j < buffer.getNumSamples(); ++j)
+    {
+        const float g = 4.0f * volume.nextValue();
+        for (int k = 0; k < channels; ++k)
+            buffer.getWritePointer (k)[j] *= g;
+    }
+}
+#else
+void Engine::process (float* left, float* right, int numSamples, bool)
+{
+    processPendingIRSwitchEvents();
+    processPendingNoteEvents();
+
+    int out = 0;
+    bool sounded = false;
+
+    while (out < numSamples)
+    {
+        if (subFrameSamplesLeft > 0)
+        {
+            int j = subFrameSize - subFrameSamplesLeft;
+            const auto* mixL = mixBuffer.getReadPointer (0);
+            const auto* mixR = mixBuffer.getReadPointer (1);
+            while (resampler.write (mixL[j], mixR[j]))
+            {
+                ++j;
+                if (--subFrameSamplesLeft == 0)
+                    break;
+            }
+        }
+
+        while (resampler.read (left[out], right[out]))
+            if (++out == numSamples)
+                break;
+
+        if (subFrameSamplesLeft == 0)
+            sounded = processSubFrame() || sounded;
+    }
+
+    if (sounded)
+        reverbTailSamples.exchange (0);
+    else if (numSamples > 0)
+        reverbTailSamples.exchange (juce::jmax (0, reverbTailSamples.load() - numSamples));
+
+    applyVolume (left, right, numSamples);
+    levelMeterL.process (left, numSamples);
+    levelMeterR.process (right, numSamples);
+}
+
+void Engine::applyVolume (float* left, float* right, int numSamples)
+{
+    auto& volume = volumeParameter[0];
+
+    if (! volume.isSmoothing())
+    {
+        const float g = 4.0f * volume.target;
+        juce::FloatVectorOperations::multiply (left, g, numSamples);
+        if (right != left)
+            juce::FloatVectorOperations::multiply (right, g, numSamples);
+        return;
+    }
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float g = 4.0f * volume.nextValue();
+        left[j] *= g;
+        if (right != left)
+            right[j] *= g;
+    }
+}
+#endif
+
+//==============================================================================
+bool Engine::hasControlChannelMatch (int channel) const noexcept
+{
+    const int control = midiControlChannel.load();
+    return control == 0 || channel == 0 || channel == control;
+}
+
+void Engine::processMIDIMessage (const juce::MidiMessage& message)
+{
+    if (hasControlChannelMatch (message.getChannel()))
+        processControlMIDIMessage (message);
+
+    if (message.isController())
+        return;
+
+    if (message.isNoteOnOrOff())
+        keyboardState.processNextMidiEvent (message);
+}
+
+void Engine::processControlMIDIMessage (const juce::MidiMessage&)
+{
+}
+
+void Engine::noteOn (int note, int channel)
+{
+    clearDivisionsTriggerFlag();
+    juce::ignoreUnused (note, channel);
+}
+
+void Engine::noteOff (int note, int channel)
+{
+    clearDivisionsTriggerFlag();
+    juce::ignoreUnused (note, channel);
+}
+
+void Engine::allNotesOff()
+{
+    keyboardState.allNotesOff (0);
+}
+
+void Engine::clearDivisionsTriggerFlag()
+{
+}
+
+void Engine::postNoteEvent (bool on, int note, int channel)
+{
+    noteEvents.push ({ on, note, channel });
+}
+
+void Engine::processPendingNoteEvents()
+{
+    for (NoteEvent event; noteEvents.pop (event);)
+    {
+        if (event.on)
+            noteOn (event.note, event.channel);
+        else
+            noteOff (event.note, event.channel);
+    }
+}
+
+std::pair<int, int> Engine::getMidiKeyboardRange() const
+{
+    return { -1, -1 };
+}
+
+std::set<int> Engine::getKeySwitches() const
+{
+    return { backwardKey, forwardKey };
+}
+
+} // namespace calvor

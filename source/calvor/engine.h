@@ -1,0 +1,172 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "calvor/audioparam.h"
+#include "calvor/dsp/interpolator.h"
+#include "calvor/levelmeter.h"
+#include "calvor/spscring.h"
+
+#include <atomic>
+#include <set>
+#include <utility>
+
+#ifndef CALVOR_MULTIBUS
+ #define CALVOR_MULTIBUS 0
+#endif
+
+namespace calvor
+{
+
+/**
+    One organ instance: the processor holds one by value.
+
+    The engine renders the organ in sub-frames of 64 samples at the fixed internal rate of
+    44100 Hz, whenever the resampler needs input, and converts the result to the host rate sample
+    by sample. The stereo build mixes two channels, the multibus build eight chest channels.
+
+    Objects built from the engine refer back to it, so an engine never moves.
+*/
+class Engine
+{
+public:
+    static constexpr int subFrameSize = 64;
+    static constexpr float internalSampleRate = 44100.0f;
+#if CALVOR_MULTIBUS
+    static constexpr int numMixChannels = 8;
+    static constexpr int numVoiceChannels = 1;
+#else
+    static constexpr int numMixChannels = 2;
+    static constexpr int numVoiceChannels = 2;
+#endif
+
+    struct NoteEvent
+    {
+        bool on = false;
+        int note = 0;
+        int channel = 0;
+    };
+
+    /** Any thread the host creates the processor on. Builds every field and loads the organ. */
+    Engine();
+    /** Any thread the host deletes the processor on, never while rendering. */
+    ~Engine();
+
+    //==============================================================================
+    // Preparation and rendering
+
+    /** Host's thread, before rendering and never concurrently with process(). The block size
+        is not used. A rate that is not finite and positive is ignored. */
+    void prepareToPlay (float hostSampleRate, int blockSize);
+
+#if CALVOR_MULTIBUS
+    /** Audio thread. Renders every channel of the buffer (at most eight carry pipes). */
+    void process (juce::AudioBuffer<float>& buffer, bool nonRealtime);
+    /** Audio thread. */
+    void applyVolume (juce::AudioBuffer<float>& buffer);
+#else
+    /** Audio thread. Renders two channels, then the reverb. */
+    void process (float* left, float* right, int numSamples, bool nonRealtime);
+    /** Audio thread. */
+    void applyVolume (float* left, float* right, int numSamples);
+#endif
+
+    /** Audio thread: the master volume's target, approached by smoothing. */
+    void setVolume (float volume);
+    /** Audio thread: the reverb's wet level (dry stays 1), smoothed. */
+    void setReverbWet (float wet);
+
+    /** Audio thread or preparation: applies an impulse response at once; an index outside the
+        process-wide list is ignored. */
+    void setReverbIR (int index);
+    /** Message thread or state restore: names the impulse response at once and queues the switch
+        for the audio thread. Posts from several threads are serialised here. */
+    void postReverbIR (int index);
+    /** Any thread, lock-free. */
+    int getCurrentIR() const noexcept { return currentIR.load(); }
+    /** Any thread, lock-free: the reverb's length in seconds at the internal rate. */
+    float getReverbLengthInSeconds() const noexcept;
+
+    /** Audio thread: applies only the last impulse-response switch queued. */
+    void processPendingIRSwitchEvents();
+    /** Audio thread: renders one sub-frame; returns whether any division sounded. */
+    bool processSubFrame();
+    /** Audio thread: fills the tremulant waveform of the current sub-frame. */
+    void generateTremulant();
+
+    //==============================================================================
+    // MIDI and notes
+
+    /** Audio thread: routes one message of the host's block. */
+    void processMIDIMessage (const juce::MidiMessage& message);
+    /** Audio thread: program changes select sequencer steps. */
+    void processControlMIDIMessage (const juce::MidiMessage& message);
+    /** Audio thread. */
+    void noteOn (int note, int channel);
+    /** Audio thread. */
+    void noteOff (int note, int channel);
+    /** Audio thread: releases everything and clears the keyboard state (under its own lock). */
+    void allNotesOff();
+    /** Audio thread. */
+    void clearDivisionsTriggerFlag();
+    /** Message thread: queues a note for the audio thread; dropped when the ring is full. */
+    void postNoteEvent (bool on, int note, int channel);
+    /** Audio thread: applies the queued notes in the order they were posted. */
+    void processPendingNoteEvents();
+
+    /** Message thread: (lowest, highest) key playable with the drawn stops, or (-1, -1). */
+    std::pair<int, int> getMidiKeyboardRange() const;
+    /** Message thread: the two key-switch notes. */
+    std::set<int> getKeySwitches() const;
+
+    //==============================================================================
+    // Organ
+
+    /** Any thread that may create an engine: reads one organ configuration. */
+    void loadDivisionsFromConfig (juce::InputStream& stream);
+
+    /** Any thread. Number of divisions of the organ. */
+    int getNumDivisions() const noexcept { return 0; }
+
+    /** Any thread, lock-free: voices now sounding. */
+    int getNumberOfActiveVoices() const noexcept { return 0; }
+
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    const LevelMeter& getLevelMeterL() const noexcept { return levelMeterL; }
+    const LevelMeter& getLevelMeterR() const noexcept { return levelMeterR; }
+    float getSampleRate() const noexcept { return sampleRate; }
+    int getBackwardKey() const noexcept { return backwardKey; }
+    int getForwardKey() const noexcept { return forwardKey; }
+
+    /** Control channel 1 to 16, or 0 for every channel; any thread. */
+    std::atomic<int> midiControlChannel { 0 };
+    /** Swell channel 1 to 16, or 0 for every channel; any thread. */
+    std::atomic<int> midiSwellChannel { 0 };
+
+private:
+    void populateDivisions();
+    bool hasControlChannelMatch (int channel) const noexcept;
+
+    float sampleRate = internalSampleRate;
+    SpscRing<NoteEvent> noteEvents;
+    AudioParameterPool volumeParameter { 1 };
+    int backwardKey = 22;
+    int forwardKey = 23;
+    juce::AudioBuffer<float> mixBuffer { numMixChannels, subFrameSize };
+    juce::AudioBuffer<float> divisionBuffer { numMixChannels, subFrameSize };
+    juce::AudioBuffer<float> voiceBuffer { numVoiceChannels, subFrameSize };
+    int subFrameSamplesLeft = 0;
+    juce::AudioBuffer<float> tremulantBuffer { 1, subFrameSize };
+    float tremulantPhase = 0.0f;
+    std::atomic<int> currentIR { 0 };
+    SpscRing<int> irSwitchEvents;
+    juce::SpinLock irSwitchPostLock;
+    std::atomic<int> reverbTailSamples { 0 };
+    dsp::Interpolator resampler { 1.0f, (size_t) numMixChannels };
+    juce::MidiKeyboardState keyboardState;
+    LevelMeter levelMeterL, levelMeterR;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
+};
+
+} // namespace calvor
