@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace calvor::dsp
+{
+
+/**
+    A mono ring of float samples, written backwards: each write moves `writeIndex` one place
+    down (wrapping from 0 to length - 1) and stores the sample there, so the sample written k
+    writes before the newest lies at (writeIndex + k) modulo the length.
+
+    Used on the audio thread of its owner; only the constructor and `resize` allocate. The
+    length is at least 1: asking for 0 gives 1.
+*/
+class DelayLine
+{
+public:
+    /** `length` zeros (at least one). Construction thread. */
+    explicit DelayLine (std::size_t length);
+
+    /** New length (at least one), every sample zero, `writeIndex` 0. Allocates only when the
+        line grows beyond any length it had before. Audio thread allowed for that reason only
+        where the owner accepts the growth. */
+    void resize (std::size_t length);
+
+    /** Every sample zero, `writeIndex` 0. Audio thread. */
+    void reset() noexcept;
+
+    /** Stores the newest sample. Audio thread. */
+    void write (float sample) noexcept
+    {
+        writeIndex = writeIndex == 0 ? buffer.size() - 1 : writeIndex - 1;
+        buffer[(std::size_t) writeIndex] = sample;
+    }
+
+    /** The sample written `delay` writes before the newest (0 is the newest), taken modulo
+        the length. Audio thread. */
+    float readNearest (int delay) const noexcept
+    {
+        return buffer[wrap (delay)];
+    }
+
+    /** Linear blend between the samples `floor (delay)` and `floor (delay) + 1` writes old;
+        a whole delay reads exactly that sample. Audio thread. */
+    float read (float delay) const noexcept;
+
+    /** Number of samples the line holds. Audio thread. */
+    std::size_t getLength() const noexcept { return buffer.size(); }
+
+    std::vector<float> buffer;
+    std::uint64_t writeIndex = 0;
+
+private:
+    std::size_t wrap (int delay) const noexcept
+    {
+        const auto length = (std::int64_t) buffer.size();
+        auto k = ((std::int64_t) writeIndex + (std::int64_t) delay) % length;
+        return (std::size_t) (k < 0 ? k + length : k);
+    }
+};
+
+} // namespace calvor::dsp

@@ -1,0 +1,76 @@
+#include "calvor/dsp/delay.h"
+
+#include <gtest/gtest.h>
+
+using calvor::dsp::DelayLine;
+
+TEST (DelayLine, NearestAndInterpolatedReads)
+{
+    DelayLine line (4);
+    line.write (1.0f);
+    line.write (2.0f);
+    line.write (3.0f);
+
+    EXPECT_EQ (line.readNearest (0), 3.0f);
+    EXPECT_EQ (line.readNearest (1), 2.0f);
+    EXPECT_EQ (line.readNearest (2), 1.0f);
+    EXPECT_EQ (line.readNearest (3), 0.0f);
+    EXPECT_EQ (line.read (0.5f), 2.5f);
+    EXPECT_EQ (line.read (1.0f), 2.0f);
+    EXPECT_FLOAT_EQ (line.read (1.25f), 1.75f);
+
+    // The first write of a new line lands at its last position.
+    EXPECT_EQ (line.buffer[3], 1.0f);
+}
+
+TEST (DelayLine, HoldsTheLastLengthSamplesAndWraps)
+{
+    DelayLine line (5);
+    for (int i = 1; i <= 12; ++i)
+        line.write ((float) i);
+
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (line.readNearest (k), (float) (12 - k));
+
+    // Delays are taken modulo the length: one full length back is the newest again, and a
+    // fraction above length - 1 blends the oldest with the newest.
+    EXPECT_EQ (line.readNearest (5), 12.0f);
+    EXPECT_EQ (line.read (4.5f), 8.0f + 0.5f * (12.0f - 8.0f));
+}
+
+TEST (DelayLine, ResizeAndResetKeepNoSamples)
+{
+    DelayLine line (8);
+    for (int i = 0; i < 8; ++i)
+        line.write (1.0f);
+
+    line.resize (16);
+    EXPECT_EQ (line.getLength(), 16u);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ (line.readNearest (k), 0.0f);
+
+    line.write (4.0f);
+    line.resize (3);
+    EXPECT_EQ (line.getLength(), 3u);
+    EXPECT_EQ (line.readNearest (0), 0.0f);
+
+    line.write (4.0f);
+    line.reset();
+    EXPECT_EQ (line.writeIndex, 0u);
+    EXPECT_EQ (line.readNearest (0), 0.0f);
+}
+
+TEST (DelayLine, ZeroLengthBecomesOne)
+{
+    DelayLine line (0);
+    EXPECT_EQ (line.getLength(), 1u);
+    line.write (0.5f);
+    EXPECT_EQ (line.readNearest (0), 0.5f);
+    EXPECT_EQ (line.readNearest (3), 0.5f);
+    EXPECT_EQ (line.read (0.75f), 0.5f);
+
+    line.resize (0);
+    EXPECT_EQ (line.getLength(), 1u);
+    line.write (0.25f);
+    EXPECT_EQ (line.readNearest (0), 0.25f);
+}
