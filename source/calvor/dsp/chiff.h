@@ -1,0 +1,116 @@
+#pragma once
+
+#include "calvor/dsp/adsrenv.h"
+#include "calvor/dsp/delay.h"
+#include "calvor/dsp/filter.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace calvor::dsp
+{
+
+/**
+    A random source that several audio threads may draw from at once without a lock.
+
+    It runs the same 48-bit linear congruential sequence as juce::Random (so a given seed gives
+    the same numbers as juce::Random with that seed) and keeps its state in one atomic word:
+    a draw computes the next states from the one it read and publishes them with a single
+    compare-and-swap, retrying when another thread got in first. Every state of the sequence is
+    handed out exactly once, whichever threads draw.
+
+    Any thread, lock-free, no allocation.
+*/
+class SharedRandom
+{
+public:
+    /** Seeded randomly, as juce::Random's default constructor does. Any thread. */
+    SharedRandom();
+    explicit SharedRandom (std::int64_t seed) noexcept;
+
+    /** Restarts the sequence; meant for tests. Any thread, lock-free. */
+    void setSeed (std::int64_t seed) noexcept;
+
+    /** One number, uniform in [0, 1). Any thread, lock-free. */
+    float nextFloat() noexcept;
+
+    /** `count` consecutive numbers of the sequence, uniform in [0, 1), taken in runs of up to
+        64 with one atomic update per run. Any thread, lock-free. */
+    void fill (float* dest, int count) noexcept;
+
+private:
+    static std::uint64_t step (std::uint64_t s) noexcept
+    {
+        return (s * 0x5deece66dull + 11) & 0xffffffffffffull;
+    }
+
+    static float toFloat (std::uint64_t s) noexcept;
+
+    std::atomic<std::uint64_t> seed;
+};
+
+/**
+    The noisy speech transient of a flue pipe: enveloped noise is injected into a delay loop
+    tuned to the pipe's period, the loop is low-passed, and its output, shaped by a second
+    envelope, is added to the voice's buffer. Runs at the fixed internal rate of 44100 Hz.
+
+    Every chiff of the process draws its noise from one shared `SharedRandom`.
+
+    Used on the audio thread of its engine; only construction (and copying) allocates the loop.
+*/
+class Chiff
+{
+public:
+    static constexpr float sampleRate = 44100.0f;
+    /** Frequencies below this (and ones that are not a number) count as this: the loop holds
+        one second, so a lower frequency would have a period longer than the loop. */
+    static constexpr float minimumFrequency = 1.0f;
+
+    /** Defaults: attack 0.01 s, decay 0.1 s, sustain 0.1, release 0.05 s, gain 1; both
+        envelopes `Off`; a silent loop of 44100 samples. Construction thread. */
+    Chiff();
+
+    /** Times and sustain of the chiff envelope; take effect at the next `trigger`.
+        Audio thread. */
+    void setAttack (float seconds) noexcept { chiffTrigger.attack = seconds; }
+    void setDecay (float seconds) noexcept { chiffTrigger.decay = seconds; }
+    void setSustain (float level) noexcept { chiffTrigger.sustain = level; }
+    void setRelease (float seconds) noexcept { chiffTrigger.release = seconds; }
+
+    /** Output gain. Audio thread. */
+    void setGain (float g) noexcept { gain = g; }
+
+    /** Loop period 44100 / f and loop cutoff min (4 f, 19845 Hz), f being at least
+        `minimumFrequency`; the cutoff takes effect at the next `trigger`. Audio thread. */
+    void setFrequency (float f) noexcept;
+
+    /** Starts both envelopes, clears the loop, computes the loop filter and clears its memory.
+        Audio thread. */
+    void trigger() noexcept;
+
+    /** Releases both envelopes. Audio thread. */
+    void release() noexcept;
+
+    /** Clears the loop and the filter memory; the envelopes run on. Audio thread. */
+    void reset() noexcept;
+
+    /** True until the chiff envelope is `Off`. Audio thread. */
+    bool isActive() const noexcept { return chiffEnvelope.state != Envelope::Off; }
+
+    /** Adds the chiff into `count` samples of buffer. Audio thread. */
+    void process (float* buffer, int count) noexcept;
+
+    /** The process-wide noise source of every chiff, created at its first use. Any thread. */
+    static SharedRandom& getNoiseSource();
+
+    Envelope noiseEnvelope;
+    Envelope chiffEnvelope;
+    Envelope::Trigger chiffTrigger { 0.01f, 0.1f, 0.1f, 0.05f };
+    DelayLine loop { 44100 };
+    float period = 0.0f;
+    BiquadFilter::Spec filterSpec;
+    BiquadFilter::State filterState;
+    float gain = 1.0f;
+};
+
+} // namespace calvor::dsp
