@@ -65,6 +65,7 @@ public:
     Parameters& getParameters() { return parameters; }
 
     static BusesProperties getBusesProperties();
+    using BusProperties = juce::AudioProcessor::BusProperties;
 
 private:
     /** Audio thread: controllers 7 and 91 on the control channel set host parameters; every

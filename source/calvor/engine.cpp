@@ -131,14 +131,16 @@ bool Engine::processSubFrame()
 }
 
 #if CALVOR_MULTIBUS
-void Engine::process (juce::AudioBuffer<float>& buffer, bool)
+void Engine::process (juce::AudioBuffer<float>& hostBuffer, bool)
 {
     processPendingIRSwitchEvents();
     processPendingNoteEvents();
 
-    // Only the chest channels the host has are delivered; the engine never writes past eight.
-    const int channels = juce::jmin (buffer.getNumChannels(), numMixChannels);
-    const int n = buffer.getNumSamples();
+    // Only the chest channels the host has are delivered, and never more than eight: channels a
+    // host hands beyond those are left untouched.
+    const int channels = juce::jmin (hostBuffer.getNumChannels(), numMixChannels);
+    const int n = hostBuffer.getNumSamples();
+    juce::AudioBuffer<float> buffer (hostBuffer.getArrayOfWritePointers(), channels, n);
     int out = 0;
 
     while (out < n)

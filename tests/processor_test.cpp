@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+#include "support/alloccounter.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+int numOutputChannels()
+{
+    return CALVOR_MULTIBUS ? 8 : 2;
+}
+
+void render (CalvorAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processor.processBlock (buffer, midi);
+}
+
+TEST (Processor, NameAndPrograms)
+{
+    CalvorAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), CALVOR_MULTIBUS ? "Calvor-multibus" : "Calvor");
+    EXPECT_EQ (processor.getProgramName (0), "Sequencer step 1");
+    EXPECT_EQ (processor.getProgramName (31), "Sequencer step 32");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+}
+
+TEST (Processor, BusLayouts)
+{
+    CalvorAudioProcessor processor;
+    using Set = juce::AudioChannelSet;
+    using Layout = juce::AudioProcessor::BusesLayout;
+
+    auto layout = [] (std::initializer_list<Set> outputs, std::initializer_list<Set> inputs = {}) {
+        Layout l;
+        for (auto& s : outputs)
+            l.outputBuses.add (s);
+        for (auto& s : inputs)
+            l.inputBuses.add (s);
+        return l;
+    };
+
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::stereo() }, { Set::stereo() })));
+
+#if CALVOR_MULTIBUS
+    EXPECT_EQ (processor.getBusCount (false), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (processor.getBus (false, i)->getName(), "Output/" + juce::String (i));
+
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layout ({ Set::mono(), Set::mono() })));
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layout ({})));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::mono(), Set::stereo() })));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::mono(), Set::disabled() })));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::mono(), Set::mono(), Set::mono(), Set::mono(), Set::mono(),
+                                                               Set::mono(), Set::mono(), Set::mono(), Set::mono() })));
+
+    // Eight buses: no more can be added; removing down to one, then no further.
+    EXPECT_FALSE (processor.canAddBus (false));
+    EXPECT_FALSE (processor.canAddBus (true));
+    EXPECT_FALSE (processor.canRemoveBus (true));
+    CalvorAudioProcessor::BusProperties properties;
+    EXPECT_FALSE (processor.canApplyBusCountChange (false, true, properties));
+
+    while (processor.getBusCount (false) > 1)
+        ASSERT_TRUE (processor.removeBus (false));
+    EXPECT_FALSE (processor.canRemoveBus (false));
+    EXPECT_TRUE (processor.canAddBus (false));
+
+    ASSERT_TRUE (processor.canApplyBusCountChange (false, true, properties));
+    EXPECT_EQ (properties.busName, "Output/1");
+    EXPECT_EQ (properties.defaultLayout, Set::mono());
+    EXPECT_TRUE (processor.addBus (false));
+    EXPECT_EQ (processor.getBus (false, 1)->getName(), "Output/1");
+#else
+    EXPECT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layout ({ Set::stereo() })));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::mono() })));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::stereo(), Set::stereo() })));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({})));
+    EXPECT_FALSE (processor.canAddBus (false));
+    EXPECT_FALSE (processor.canRemoveBus (false));
+    CalvorAudioProcessor::BusProperties properties;
+    EXPECT_FALSE (processor.canApplyBusCountChange (false, true, properties));
+    EXPECT_FALSE (processor.canApplyBusCountChange (false, false, properties));
+#endif
+}
+
+TEST (Processor, ControllersSetVolumeAndReverbOnTheControlChannel)
+{
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
+    auto& parameters = processor.getParameters();
+
+    struct Case
+    {
+        int controlChannel, messageChannel, controller, value;
+        float expectedVolume, expectedReverb;
+    };
+    const Case cases[] = {
+        { 0, 1, 7, 127, 1.0f, 0.25f },
+        { 0, 3, 7, 64, 0.5f, 0.25f }, // 64/127 rounds to the 0.01 grid
+        { 5, 3, 7, 127, 0.5f, 0.25f }, // another channel: unchanged
+        { 5, 5, 7, 0, 0.0f, 0.25f },
+        { 0, 16, 91, 127, 0.5f, 1.0f },
+        { 5, 3, 91, 0, 0.5f, 0.25f },
+        { 0, 1, 10, 127, 0.5f, 0.25f }, // other controllers: nothing here
+    };
+
+    for (const auto& c : cases)
+    {
+        *parameters.volume = 0.5f;
+        *parameters.reverbWet = 0.25f;
+        processor.getEngine().midiControlChannel = c.controlChannel;
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (c.messageChannel, c.controller, c.value), 0);
+        render (processor, buffer, midi);
+        EXPECT_FLOAT_EQ (parameters.volume->get(), c.expectedVolume) << c.controlChannel << " " << c.messageChannel;
+        EXPECT_FLOAT_EQ (parameters.reverbWet->get(), c.expectedReverb) << c.controlChannel << " " << c.messageChannel;
+    }
+}
+
+TEST (Processor, HostRatesThatAreNotPositiveAndFiniteAreIgnored)
+{
+    for (double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        CalvorAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 128);
+        processor.prepareToPlay (rate, 128);
+        EXPECT_FLOAT_EQ (processor.getEngine().getSampleRate(), 48000.0f);
+
+        juce::AudioBuffer<float> buffer (numOutputChannels(), 128);
+        juce::MidiBuffer midi;
+        render (processor, buffer, midi);
+    }
+}
+
+TEST (Processor, ZeroChannelsStillHandleMidi)
+{
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (0, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    render (processor, buffer, midi);
+    EXPECT_FLOAT_EQ (processor.getParameters().volume->get(), 1.0f);
+    EXPECT_TRUE (processor.getEngine().getKeyboardState().isNoteOn (1, 60));
+}
+
+TEST (Processor, LoadIsOneAfterAnEmptyBlockAndThenFalls)
+{
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 256);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> empty (numOutputChannels(), 0);
+    render (processor, empty, midi);
+    EXPECT_EQ (processor.cpuLoad.load(), 1.0f);
+
+    juce::AudioBuffer<float> buffer (numOutputChannels(), 4096);
+    render (processor, buffer, midi);
+    EXPECT_LT (processor.cpuLoad.load(), 1.0f);
+}
+
+TEST (Processor, VoiceKillRequestIsServedAfterTheBlock)
+{
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 100), 0);
+    render (processor, buffer, midi);
+    ASSERT_TRUE (processor.getEngine().getKeyboardState().isNoteOn (2, 64));
+
+    processor.killAllVoices();
+    midi.clear();
+    render (processor, buffer, midi);
+    EXPECT_FALSE (processor.allNotesOffRequested.load());
+    EXPECT_FALSE (processor.getEngine().getKeyboardState().isNoteOn (2, 64));
+}
+
+TEST (Processor, RenderingAllocatesNothingOncePrepared)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        CalvorAudioProcessor processor;
+        processor.prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> buffer (numOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), 3);
+        midi.addEvent (juce::MidiMessage::programChange (1, 3), 5);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 7);
+
+        // The first block may touch lazily created state of the framework; later blocks may not.
+        render (processor, buffer, midi);
+
+        calvor::test::ScopedAllocationCounter counter;
+        for (int b = 0; b < 50; ++b)
+            render (processor, buffer, midi);
+        EXPECT_EQ (counter.getCount(), 0u) << rate;
+    }
+}
+
+#if CALVOR_MULTIBUS
+TEST (Processor, MultibusNeverWritesPastEightChannels)
+{
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 100);
+
+    juce::AudioBuffer<float> buffer (10, 100);
+    for (int c = 8; c < 10; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.75f, 100);
+
+    for (int b = 0; b < 5; ++b)
+    {
+        processor.getEngine().setVolume (1.0f);
+        processor.getEngine().process (buffer, false);
+    }
+
+    for (int c = 8; c < 10; ++c)
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (buffer.getSample (c, i), 0.75f) << c;
+}
+#endif
+
+} // namespace
