@@ -1,0 +1,69 @@
+#pragma once
+
+#include "calvor/dsp/delay.h"
+#include "calvor/dsp/filter.h"
+
+#include <cstdint>
+
+namespace calvor::dsp
+{
+
+/**
+    Places a mono source in the stereo image with a two-ear model in a plane. Each ear hears the
+    source after the travel time of sound over its own distance (330 m/s), with a gain from the
+    source's direction relative to the ear, through a low-pass that closes with distance.
+
+    Positions are in metres, angles in radians counter-clockwise from the positive x axis. The
+    owner writes the position fields and calls `recalculate`; the derived fields are valid only
+    after that.
+
+    Far and undefined positions are bounded: an ear distance beyond `maxDistance`, or one that
+    is not a number or infinite, counts as `maxDistance`, so at the internal rate no delay
+    exceeds about 20000 samples and the distance filter stays stable; every delay is
+    further limited to 0..`maxDelay` samples whatever `sampleRate` holds. An ear whose direction
+    to the source is undefined gets the gain of a source at right angles (0.65).
+
+    Used on the audio thread of its voice. `process`, `tick` and `reset` never allocate;
+    `recalculate` allocates only when the line must grow beyond any length it had before.
+*/
+class SpatialSource
+{
+public:
+    static constexpr float speedOfSound = 330.0f;
+    /** Farthest distance from an ear that counts, in metres. */
+    static constexpr float maxDistance = 150.0f;
+    /** Longest delay of either ear, in samples (one second at the internal rate). */
+    static constexpr std::int32_t maxDelay = 44100;
+
+    /** Defaults (source and listener at the origin, ears 0.3 m apart), then `recalculate`.
+        Construction thread. */
+    SpatialSource();
+
+    /** Derives the line length, delays, gains and filters from the position fields; clears
+        the line and keeps the filter memories. Audio thread (may grow the line). */
+    void recalculate();
+
+    /** Clears the line and both filter memories. Audio thread. */
+    void reset() noexcept;
+
+    /** One sample: writes `in`, then reads, scales and filters each ear. Audio thread. */
+    void tick (float in, float& left, float& right) noexcept;
+
+    /** `tick` over count samples; `in` is only read, both outputs are overwritten.
+        Audio thread. */
+    void process (const float* in, float* left, float* right, int count) noexcept;
+
+    float sampleRate = 44100.0f;
+    float sourceX = 0.0f, sourceY = 0.0f;
+    float listenerX = 0.0f, listenerY = 0.0f;
+    float listenerAngle = 0.0f;
+    float earDistance = 0.3f;
+
+    DelayLine line { 1024 };
+    std::int32_t delayLeft = 0, delayRight = 0;
+    float gainLeft = 0.0f, gainRight = 0.0f;
+    BiquadFilter::Spec filterLeft, filterRight;
+    BiquadFilter::State stateLeft, stateRight;
+};
+
+} // namespace calvor::dsp
