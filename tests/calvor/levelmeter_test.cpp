@@ -1,5 +1,7 @@
 #include "calvor/levelmeter.h"
 
+#include "support/alloccounter.h"
+
 #include <gtest/gtest.h>
 
 using calvor::LevelMeter;
@@ -95,4 +97,19 @@ TEST (LevelMeter, CopyAndAssignment)
     c = self;
     EXPECT_EQ (c.peak.load(), 0.75f);
     EXPECT_EQ (c.rms.load(), a.rms.load());
+}
+
+TEST (LevelMeter, MeasuringAllocatesNothing)
+{
+    juce::AudioBuffer<float> buffer (8, 64);
+    buffer.clear();
+    buffer.setSample (3, 5, 0.5f);
+    LevelMeter meter, copy;
+
+    calvor::test::ScopedAllocationCounter counter;
+    meter.process (buffer);
+    meter.process (buffer, 3);
+    meter.process (buffer.getReadPointer (3), 64);
+    copy = meter;
+    EXPECT_EQ (counter.getCount(), 0u);
 }

@@ -1,5 +1,7 @@
 #include "calvor/dsp/interpolator.h"
 
+#include "support/alloccounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -232,4 +234,23 @@ TEST (Interpolator, LinearReadAndResets)
     for (const auto& ring : r.rings)
         for (float s : ring)
             EXPECT_EQ (s, 0.0f);
+}
+
+TEST (Interpolator, ResamplingAllocatesNothing)
+{
+    Interpolator stereo (44100.0f / 48000.0f, 2);
+    Interpolator multibus (44100.0f / 96000.0f, 8);
+    float frame[8] = {};
+
+    calvor::test::ScopedAllocationCounter counter;
+    for (int i = 0; i < 1000; ++i)
+    {
+        float l, r;
+        while (! stereo.read (l, r))
+            stereo.write (0.5f, -0.5f);
+        while (! multibus.readAllChannels (frame))
+            multibus.writeAllChannels (frame);
+    }
+    stereo.reset();
+    EXPECT_EQ (counter.getCount(), 0u);
 }
