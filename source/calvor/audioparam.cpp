@@ -21,23 +21,18 @@ float AudioParameter::clampTarget (float v) const noexcept
 void AudioParameter::setValue (float v, bool immediate) noexcept
 {
     target = clampTarget (v);
-
-    if (immediate)
-    {
-        value = target;
-        smoothingActive = false;
-    }
-    else
-    {
-        updateSmoothing();
-    }
+    settle (immediate);
 }
 
 void AudioParameter::setValue (float v, float s, bool immediate) noexcept
 {
     target = clampTarget (v);
     setSmoothing (s);
+    settle (immediate);
+}
 
+void AudioParameter::settle (bool immediate) noexcept
+{
     if (immediate)
     {
         value = target;

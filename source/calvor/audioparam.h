@@ -62,6 +62,8 @@ public:
 
 private:
     float clampTarget (float v) const noexcept;
+    /** Jumps to the target when immediate, else runs the smoothing check. */
+    void settle (bool immediate) noexcept;
 };
 
 /**

@@ -208,18 +208,12 @@ TEST (Interpolator, UncheckedMultiChannelPathMatchesCheckedOne)
 TEST (Interpolator, LinearReadAndResets)
 {
     Interpolator r (0.25f, 1);
-    r.phase = 1.0f;
-    r.writeUnchecked (2.0f, 0);
-    r.writeIncrement();
-    r.phase = 1.0f;
-    r.writeUnchecked (4.0f, 0);
-    r.writeIncrement();
-    r.phase = 1.0f;
-    r.writeUnchecked (0.0f, 0);
-    r.writeIncrement();
-    r.phase = 1.0f;
-    r.writeUnchecked (0.0f, 0);
-    r.writeIncrement();
+    for (const float sample : { 2.0f, 4.0f, 0.0f, 0.0f })
+    {
+        r.phase = 1.0f;
+        r.writeUnchecked (sample, 0);
+        r.writeIncrement();
+    }
     r.phase = 0.25f;
     EXPECT_FLOAT_EQ (r.readLinearUnchecked (0), 2.5f);
 
