@@ -1,0 +1,173 @@
+#pragma once
+
+#include "calvor/addsynth.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace calvor
+{
+
+namespace math
+{
+/** Fast 2^x: a fourth-order polynomial on the fractional part, scaled by the power of two of
+    the integer part. x is limited to -126 .. 127 (a NaN counts as -126), so the result is
+    always a finite, positive normal float. Any thread. */
+inline float exp2ap (float x) noexcept
+{
+    if (! (x >= -126.0f))
+        x = -126.0f;
+    else if (x > 127.0f)
+        x = 127.0f;
+
+    const int i = (int) std::floor (x);
+    const float d = x - (float) i;
+    return std::ldexp (1.0f + d * (0.693f + d * (0.2416f + d * (0.0517f + d * 0.0137f))), i);
+}
+
+/** sin (2 pi t) for |t| < 2^31, within 2e-7 of the exact value, in a form the compiler turns
+    into vector code. Whole turns are removed exactly (truncation, then the nearest half turn),
+    the rest is folded into a quarter turn, where an odd Taylor polynomial up to the 11th power
+    is accurate to 6e-8. Any thread. */
+inline float sinTurns (float t) noexcept
+{
+    const float y0 = t - (float) (int) t;             // (-1, 1), exact
+    const float y = y0 - (float) (int) (y0 + y0);      // [-0.5, 0.5], exact
+    const float a = 0.25f - std::abs (std::abs (y) - 0.25f); // [0, 0.25]: same sine as |y|
+
+    constexpr float c1 = 6.28318530718f;
+    constexpr float c3 = -41.3417022404f;
+    constexpr float c5 = 81.6052492761f;
+    constexpr float c7 = -76.7058597531f;
+    constexpr float c9 = 42.0587658066f;
+    constexpr float c11 = -15.0946425768f;
+    const float z = a * a;
+    return std::copysign (a * (c1 + z * (c3 + z * (c5 + z * (c7 + z * (c9 + z * c11))))), y);
+}
+} // namespace math
+
+/**
+    One organ pipe of a rank: the sound of one note, generated once by additive synthesis from a
+    stop definition and then played by voices.
+
+    The wave has an attack, played once, and a loop of a whole number of periods that is stored
+    `loopStep` times oversampled and played with a slow random pitch drift; the release fades the
+    sound out over `releaseBlocks` blocks of 64 samples.
+
+    Generation (`prepateToPlay`, `genwave`) runs on a worker thread, never while a voice plays
+    the pipe. Playback (`trigger`, `release`, `play`) runs on the audio threads of any number of
+    engines at once: it only reads the wave, and every voice holds its own State.
+*/
+class Pipewave
+{
+public:
+    static constexpr int blockSize = 64;
+
+    /** Longest attack or harmonic attack time taken from a definition, in seconds; longer or
+        non-finite times are cut to it, negative ones count as 0. */
+    static constexpr float maxAttackTime = 5.0f;
+    /** Longest release time taken from a definition, in seconds (same rules). */
+    static constexpr float maxReleaseTime = 30.0f;
+
+    /** The playback state of one sounding pipe: a plain value held by a voice. */
+    struct State
+    {
+        enum Stage : std::int32_t
+        {
+            Idle = 0,
+            Playing = 1,
+            Releasing = 2,
+            Over = 3
+        };
+
+        /** A position that is not set. */
+        static constexpr int none = -1;
+
+        Pipewave* pipe = nullptr;
+        std::int32_t stage = Idle;
+        int position = none;
+        float fraction = 0.0f;
+        float drift = 0.0f;
+        int releasePosition = none;
+        float releaseFraction = 0.0f;
+        float releaseGain = 0.0f;
+        std::int32_t releaseBlocksLeft = 0;
+        float gain = 1.0f;
+        float chiff = 0.0f;
+    };
+
+    /** Dirty, no wave. The definition must outlive the pipe. Any thread. */
+    Pipewave (Addsynth& synth, int noteIndex, float frequency);
+
+    Pipewave (const Pipewave&) = delete;
+    Pipewave& operator= (const Pipewave&) = delete;
+
+    /** The sounding frequency in Hz as stored. Any thread, lock-free. */
+    float getPipeFrequency() const noexcept { return frequency.load (std::memory_order_relaxed); }
+
+    /** Generates the wave unless it exists for this rate and is not dirty (a rate that compares
+        unordered with the stored one counts as different). Worker thread; allocates. */
+    void prepateToPlay (float sampleRate);
+
+    /** Generates the wave and playback parameters for the stored rate, then clears `dirty`.
+        Worker thread; allocates. A pipe whose frequency is zero, negative or not finite, or whose
+        curves would put a value that is not finite into the wave, gets a silent wave. */
+    void genwave();
+
+    /** The loop search: a length in stored samples (`length`) holding a whole number of periods
+        (`periods`) whose frequency at the loop rate is close to `frequency`. The result always
+        holds at least one period: a pipe too low for `maxLength` gets one period, at most one
+        second long. A frequency that is not positive and finite gives 0 and 0. Any thread. */
+    static void looplen (float frequency, float loopRate, int maxLength, int& length, int& periods) noexcept;
+
+    /** Fills entries 0 to length - 1 of the envelope with a harmonic's attack envelope rising
+        from 0 towards 1, overshooting for larger peaks. Any thread. */
+    static void attgain (float* envelope, int length, float peak) noexcept;
+
+    /** An empty State; playing this pipe when it is not dirty. Audio thread, lock-free. */
+    State trigger() noexcept;
+
+    /** Asks for the release; it starts at the next `play`. Audio thread, lock-free. */
+    void release (State& state) const noexcept;
+
+    /** Adds the next 64 samples of the State's sound to `output` and moves the State on.
+        Audio thread; no allocation, no lock, at most one random number per block. */
+    void play (State& state, float* output) const noexcept;
+
+    /** The generation random source of the calling thread (randomly seeded on first use); tests
+        seed it for repeatable waves. Any thread; each thread has its own. */
+    static juce::Random& getGenerationRandom() noexcept;
+
+    /** A number uniform in [0, 1) from the one loop-drift source that every sounding pipe
+        shares. Any thread, lock-free (one atomic step). */
+    static float nextInstabilityRandom() noexcept;
+
+    /** Restarts the shared loop-drift source from a seed, for repeatable tests. Any thread. */
+    static void seedInstabilityRandom (std::uint64_t seed) noexcept;
+
+    Addsynth& synth;
+    int noteIndex;
+    std::atomic<float> frequency;
+    float sampleRate = 0.0f;
+    std::atomic<bool> dirty { true };
+    int attackLength = 0;
+    int loopLength = 0;
+    int loopStep = 1;
+    int releaseBlocks = 1;
+    float releaseDecay = 0.9f;
+    float releaseDetune = 0.0f;
+    float instability = 0.0f;
+    std::vector<float> wave;
+    int attackStart = 0;
+    int loopStart = 0;
+    int loopEnd = 0;
+
+private:
+    int readLoop (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;
+};
+
+} // namespace calvor
