@@ -18,6 +18,15 @@ Parameters::Parameters (CalvorAudioProcessor& owner)
 {
     reverbWet = addParameter (processor, "reverb_wet", "Reverb", 0.25f);
     volume = addParameter (processor, "volume", "Volume", 0.5f);
+
+    auto& engine = owner.getEngine();
+    for (int i = 0; i < engine.getNumDivisions(); ++i)
+    {
+        auto* division = engine.getDivision (i);
+        auto* gain = addParameter (processor, "gain_" + juce::String (i), division->name + " gain", 0.5f);
+        divisionGains.push_back (gain);
+        division->gainParameter = gain;
+    }
 }
 
 Parameters::~Parameters() = default;

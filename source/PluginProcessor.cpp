@@ -37,11 +37,14 @@ CalvorAudioProcessor::CalvorAudioProcessor()
     : juce::AudioProcessor (getBusesProperties())
 {
     engine.getKeyboardState().addListener (this);
+    calvor::EngineGlobal::getInstance()->registerProcessorProxy (this);
 }
 
 CalvorAudioProcessor::~CalvorAudioProcessor()
 {
     engine.getKeyboardState().removeListener (this);
+    if (auto* global = calvor::EngineGlobal::getInstanceWithoutCreating())
+        global->unregisterProcessorProxy (this);
 }
 
 const juce::String CalvorAudioProcessor::getName() const
@@ -202,16 +205,18 @@ juce::AudioProcessorEditor* CalvorAudioProcessor::createEditor()
 //==============================================================================
 int CalvorAudioProcessor::getNumPrograms()
 {
-    return 1;
+    return juce::jmax (1, engine.getSequencer().getNumSteps());
 }
 
 int CalvorAudioProcessor::getCurrentProgram()
 {
-    return 0;
+    return engine.getSequencer().getCurrentStep();
 }
 
-void CalvorAudioProcessor::setCurrentProgram (int)
+void CalvorAudioProcessor::setCurrentProgram (int index)
 {
+    if (juce::isPositiveAndBelow (index, engine.getSequencer().getNumSteps()))
+        engine.getSequencer().setStep (index, true);
 }
 
 const juce::String CalvorAudioProcessor::getProgramName (int index)

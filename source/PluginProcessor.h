@@ -4,6 +4,7 @@
 
 #include "Parameters.h"
 #include "calvor/engine.h"
+#include "calvor/globals.h"
 
 #include <atomic>
 
@@ -12,7 +13,8 @@
     parameters, declares the output buses of its build and renders each audio block.
 */
 class CalvorAudioProcessor : public juce::AudioProcessor,
-                             public juce::MidiKeyboardState::Listener
+                             public juce::MidiKeyboardState::Listener,
+                             public calvor::EngineGlobal::ProcessorProxy
 {
 public:
     CalvorAudioProcessor();
@@ -55,12 +57,12 @@ public:
     void handleNoteOn (juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
 
-    juce::AudioProcessor* getAudioProcessor() { return this; }
-    calvor::Engine& getEngine() { return engine; }
+    juce::AudioProcessor* getAudioProcessor() override { return this; }
+    calvor::Engine& getEngine() override { return engine; }
     /** Any thread: raises the voice-kill request, served after the next block. */
-    void killAllVoices() { allNotesOffRequested.store (true); }
-    /** Any thread. */
-    int getNumberOfActiveVoices() const { return engine.getNumberOfActiveVoices(); }
+    void killAllVoices() override { allNotesOffRequested.store (true); }
+    /** Any thread, lock-free. */
+    int getNumberOfActiveVoices() override { return engine.getNumberOfActiveVoices(); }
 
     Parameters& getParameters() { return parameters; }
 

@@ -13,9 +13,26 @@ namespace calvor
 Engine::Engine()
 {
     populateDivisions();
+    sequencer = std::make_unique<Sequencer> (*this, numSequencerSteps);
 }
 
+// Members go in reverse order: the sequencer, the divisions from the last to the first, then
+// the voice pool.
 Engine::~Engine() = default;
+
+Division* Engine::getDivisionByName (const juce::String& name) const
+{
+    for (auto* division : divisions)
+        if (division->name == name)
+            return division;
+    return nullptr;
+}
+
+void Engine::markRegistrationChanged() noexcept
+{
+    if (sequencer != nullptr)
+        sequencer->dirty = true;
+}
 
 //==============================================================================
 void Engine::populateDivisions()
@@ -26,17 +43,32 @@ void Engine::populateDivisions()
     {
         juce::FileInputStream stream (file);
         loadDivisionsFromConfig (stream);
-        return;
+    }
+    else
+    {
+        juce::MemoryInputStream stream (BinaryData::default_organ_json, (size_t) BinaryData::default_organ_jsonSize, false);
+        loadDivisionsFromConfig (stream);
     }
 
-    juce::MemoryInputStream stream (BinaryData::default_organ_json, (size_t) BinaryData::default_organ_jsonSize, false);
-    loadDivisionsFromConfig (stream);
+    for (auto* division : divisions)
+        division->populateLinkedDivisions();
 }
 
 void Engine::loadDivisionsFromConfig (juce::InputStream& stream)
 {
     // A stream that cannot be read gives empty text, which does not parse: no divisions.
     const auto root = juce::JSON::parse (stream.readEntireStreamAsString());
+
+    if (const auto* divisionValues = root["divisions"].getArray())
+    {
+        for (const auto& value : *divisionValues)
+        {
+            if (! value.isObject())
+                continue;
+            auto* division = divisions.add (new Division (*this, {}));
+            division->initFromVar (value);
+        }
+    }
 
     const auto sequencerConfig = root["sequencer"];
     if (sequencerConfig.isObject())
@@ -57,6 +89,7 @@ void Engine::prepareToPlay (float hostSampleRate, int)
     if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0f)
         return;
 
+    EngineGlobal::getInstance()->updateStops (internalSampleRate);
     setReverbIR (currentIR.load());
     resampler.ratio = internalSampleRate / hostSampleRate;
     resampler.reset();
@@ -124,7 +157,29 @@ bool Engine::processSubFrame()
     if (! mixBuffer.hasBeenCleared())
         mixBuffer.clear();
 
-    const bool sounded = false;
+    bool sounded = false;
+    for (auto* division : divisions)
+    {
+        if (! divisionBuffer.hasBeenCleared())
+            divisionBuffer.clear();
+
+        const bool active = division->process (divisionBuffer, voiceBuffer);
+        if (active)
+        {
+            division->modulate (divisionBuffer, tremulantBuffer);
+            for (int c = 0; c < numMixChannels; ++c)
+                mixBuffer.addFrom (c, 0, divisionBuffer, c, 0, subFrameSize);
+        }
+
+#if CALVOR_MULTIBUS
+        division->levelMeterL.process (divisionBuffer);
+        division->levelMeterR = division->levelMeterL;
+#else
+        division->levelMeterL.process (divisionBuffer, 0);
+        division->levelMeterR.process (divisionBuffer, 1);
+#endif
+        sounded = sounded || active;
+    }
 
     subFrameSamplesLeft = subFrameSize;
     return sounded;
@@ -279,35 +334,56 @@ void Engine::processMIDIMessage (const juce::MidiMessage& message)
         processControlMIDIMessage (message);
 
     if (message.isController())
-        return;
-
-    if (message.isNoteOnOrOff())
+    {
+        for (auto* division : divisions)
+            division->handleControlMessage (message);
+    }
+    else if (message.isNoteOnOrOff())
+    {
         keyboardState.processNextMidiEvent (message);
+    }
 }
 
-void Engine::processControlMIDIMessage (const juce::MidiMessage&)
+void Engine::processControlMIDIMessage (const juce::MidiMessage& message)
 {
+    if (message.isProgramChange() && juce::isPositiveAndBelow (message.getProgramChangeNumber(), sequencer->getNumSteps()))
+        sequencer->setStep (message.getProgramChangeNumber(), true);
 }
 
 void Engine::noteOn (int note, int channel)
 {
     clearDivisionsTriggerFlag();
-    juce::ignoreUnused (note, channel);
+
+    if (hasControlChannelMatch (channel))
+    {
+        if (note == backwardKey)
+            sequencer->stepBackward();
+        else if (note == forwardKey)
+            sequencer->stepForward();
+    }
+
+    for (auto* division : divisions)
+        division->noteOn (note, channel);
 }
 
 void Engine::noteOff (int note, int channel)
 {
     clearDivisionsTriggerFlag();
-    juce::ignoreUnused (note, channel);
+    for (auto* division : divisions)
+        division->noteOff (note, channel);
 }
 
 void Engine::allNotesOff()
 {
+    for (auto* division : divisions)
+        division->allNotesOff();
     keyboardState.allNotesOff (0);
 }
 
 void Engine::clearDivisionsTriggerFlag()
 {
+    for (auto* division : divisions)
+        division->triggered = false;
 }
 
 void Engine::postNoteEvent (bool on, int note, int channel)
@@ -328,7 +404,17 @@ void Engine::processPendingNoteEvents()
 
 std::pair<int, int> Engine::getMidiKeyboardRange() const
 {
-    return { -1, -1 };
+    int low = -1, high = -1;
+    for (auto* division : divisions)
+    {
+        int l, h;
+        division->getAvailableRange (l, h);
+        if (l < 0)
+            continue;
+        low = low < 0 ? l : juce::jmin (low, l);
+        high = high < 0 ? h : juce::jmax (high, h);
+    }
+    return { low, high };
 }
 
 std::set<int> Engine::getKeySwitches() const

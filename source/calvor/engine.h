@@ -3,9 +3,12 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "calvor/audioparam.h"
+#include "calvor/division.h"
 #include "calvor/dsp/interpolator.h"
 #include "calvor/levelmeter.h"
+#include "calvor/sequencer.h"
 #include "calvor/spscring.h"
+#include "calvor/voice.h"
 
 #include <atomic>
 #include <set>
@@ -31,6 +34,8 @@ class Engine
 {
 public:
     static constexpr int subFrameSize = 64;
+    static constexpr int numVoices = 512;
+    static constexpr int numSequencerSteps = 32;
     static constexpr float internalSampleRate = 44100.0f;
 #if CALVOR_MULTIBUS
     static constexpr int numMixChannels = 8;
@@ -125,11 +130,21 @@ public:
     /** Any thread that may create an engine: reads one organ configuration. */
     void loadDivisionsFromConfig (juce::InputStream& stream);
 
-    /** Any thread. Number of divisions of the organ. */
-    int getNumDivisions() const noexcept { return 0; }
+    /** Any thread: the first division of exactly that name, or null. */
+    Division* getDivisionByName (const juce::String& name) const;
+    /** Any thread. The organ's structure never changes after construction. */
+    int getNumDivisions() const noexcept { return divisions.size(); }
+    Division* getDivision (int index) const noexcept { return divisions[index]; }
+    Sequencer& getSequencer() noexcept { return *sequencer; }
+    const Sequencer& getSequencer() const noexcept { return *sequencer; }
+    /** Audio thread. */
+    VoicePool& getVoicePool() noexcept { return voicePool; }
+
+    /** Any thread, lock-free: a registration flag changed through a division's setters. */
+    void markRegistrationChanged() noexcept;
 
     /** Any thread, lock-free: voices now sounding. */
-    int getNumberOfActiveVoices() const noexcept { return 0; }
+    int getNumberOfActiveVoices() const noexcept { return voicePool.getActiveCount(); }
 
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
     const LevelMeter& getLevelMeterL() const noexcept { return levelMeterL; }
@@ -149,7 +164,10 @@ private:
 
     float sampleRate = internalSampleRate;
     SpscRing<NoteEvent> noteEvents;
+    VoicePool voicePool { *this, numVoices };
     AudioParameterPool volumeParameter { 1 };
+    juce::OwnedArray<Division> divisions;
+    std::unique_ptr<Sequencer> sequencer;
     int backwardKey = 22;
     int forwardKey = 23;
     juce::AudioBuffer<float> mixBuffer { numMixChannels, subFrameSize };

@@ -1,6 +1,9 @@
 #include "calvor/globals.h"
 
 #include <BinaryData.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <limits>
 
 namespace calvor
 {
@@ -113,6 +116,245 @@ Addsynth* Model::getStopByName (const juce::String& name) const
 {
     const auto found = synthsByName.find (name);
     return found == synthsByName.end() ? nullptr : found->second;
+}
+
+} // namespace calvor
+
+//==============================================================================
+namespace calvor
+{
+
+namespace
+{
+struct IRTableEntry
+{
+    const char* name;
+    const char* resource;
+    float gain;
+    bool zeroDelay;
+};
+
+const IRTableEntry irTable[] = {
+    { "York Guildhall Council Chamber", "york_council_chamber_wav", 0.25f, true },
+    { "St Laurentius, Molenbeek", "st_laurentius_molenbeek_wav", 0.8f, true },
+    { "St Andrew's Church", "st_andrews_church_wav", 1.0f, true },
+    { "St George's Episcopal Church", "st_georges_far_wav", 1.0f, true },
+    { "Lady Chapel, St Albans Cathedral", "lady_chapel_stalbans_wav", 1.0f, true },
+    { "1st Baptist Church, Nashville", "_1st_baptist_nashville_balcony_wav", 1.0f, true },
+    { "Elveden Hall, Suffolk", "elveden_hall_suffolk_england_wav", 0.1f, false },
+    { "R1 Nuclear Reactor Hall", "r1_nuclear_reactor_hall_wav", 0.4f, true },
+    { "Sports Centre, University of York", "york_uni_sportscentre_wav", 0.4f, true },
+    { "York Minster", "york_minster_wav", 0.3f, true },
+};
+
+/** Gives the reverb what it relies on: two channels and at least the minimum length. A mono
+    response is doubled, a short one padded with silence, an undecodable one is silence. */
+void normaliseIRBuffer (juce::AudioBuffer<float>& buffer)
+{
+    const int channels = buffer.getNumChannels();
+    const int length = buffer.getNumSamples();
+    if (channels == 2 && length >= EngineGlobal::minimumIRLength)
+        return;
+
+    juce::AudioBuffer<float> result (2, juce::jmax (length, (int) EngineGlobal::minimumIRLength));
+    result.clear();
+    for (int c = 0; c < 2 && channels > 0; ++c)
+        result.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), 0, length);
+    buffer = std::move (result);
+}
+} // namespace
+
+JUCE_IMPLEMENT_SINGLETON (EngineGlobal)
+
+juce::String EngineGlobal::getApplicationName()
+{
+#if CALVOR_MULTIBUS
+    return "Calvor-multibus";
+#else
+    return "Calvor";
+#endif
+}
+
+EngineGlobal::EngineGlobal()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = getApplicationName();
+    options.filenameSuffix = ".settings";
+    options.folderName = "";
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    properties.setStorageParameters (options);
+
+    loadSettings();
+    loadRankwaves();
+    loadIRs();
+}
+
+EngineGlobal::~EngineGlobal()
+{
+    saveSettings();
+    clearSingletonInstance();
+    properties.closeFiles();
+    irs.clear();
+    rankwavesByName.clear();
+    rankwaves.clear();
+    processors.clear();
+}
+
+void EngineGlobal::loadSettings()
+{
+    auto* settings = properties.getUserSettings();
+    if (settings == nullptr)
+        return;
+
+    const auto frequency = (float) settings->getDoubleValue ("tuningFrequency", 440.0);
+    if (frequency >= 350.0f && frequency <= 550.0f)
+        tuningFrequency = frequency;
+
+    const int temperament = settings->getIntValue ("tuningTemperament", Scale::EqualTempered);
+    if (temperament >= 0 && temperament < Scale::numTypes)
+        scale.type = (Scale::Type) temperament;
+}
+
+void EngineGlobal::saveSettings()
+{
+    auto* settings = properties.getUserSettings();
+    if (settings == nullptr)
+        return;
+
+    settings->setValue ("tuningFrequency", (double) tuningFrequency);
+    settings->setValue ("tuningTemperament", (int) scale.type);
+    settings->saveIfNeeded();
+}
+
+void EngineGlobal::loadRankwaves()
+{
+    auto* model = Model::getInstance();
+
+    for (auto* synth : model->synths)
+    {
+        auto* rank = rankwaves.add (new Rankwave (*synth));
+        rank->createPipes (scale, tuningFrequency);
+        rankwavesByName.set (synth->name, rank);
+    }
+}
+
+void EngineGlobal::loadIRs()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& entry : irTable)
+    {
+        IR ir;
+        ir.name = entry.name;
+        ir.gain = entry.gain;
+        ir.zeroDelay = entry.zeroDelay;
+
+        int size = 0;
+        ir.data = BinaryData::getNamedResource (entry.resource, size);
+        ir.size = ir.data != nullptr ? (size_t) size : 0;
+
+        if (ir.data != nullptr)
+        {
+            auto stream = std::make_unique<juce::MemoryInputStream> (ir.data, ir.size, false);
+            if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (std::move (stream)) })
+            {
+                const auto length = reader->lengthInSamples;
+                if (reader->numChannels > 0 && length > 0 && length < std::numeric_limits<int>::max())
+                {
+                    ir.buffer.setSize ((int) reader->numChannels, (int) length);
+                    reader->read (&ir.buffer, 0, (int) length, 0, true, true);
+                }
+            }
+        }
+
+        normaliseIRBuffer (ir.buffer);
+        if (ir.gain != 1.0f)
+            ir.buffer.applyGain (ir.gain);
+
+        irs.push_back (std::move (ir));
+    }
+}
+
+void EngineGlobal::registerProcessorProxy (ProcessorProxy* processor)
+{
+    const juce::ScopedLock lock (processorsLock);
+    processors.addIfNotAlreadyThere (processor);
+}
+
+void EngineGlobal::unregisterProcessorProxy (ProcessorProxy* processor)
+{
+    const juce::ScopedLock lock (processorsLock);
+    processors.removeAllInstancesOf (processor);
+}
+
+Rankwave* EngineGlobal::getStopByName (const juce::String& name) const
+{
+    return rankwavesByName[name];
+}
+
+juce::StringArray EngineGlobal::getAllStopNames() const
+{
+    juce::StringArray names;
+    for (auto* rank : rankwaves)
+        names.add (rank->synth.name);
+    return names;
+}
+
+void EngineGlobal::updateStops (float rate)
+{
+    const juce::ScopedLock lock (updateLock);
+    sampleRate = rate;
+
+    if (rankwaves.isEmpty())
+        return;
+
+    std::atomic<int> remaining { rankwaves.size() };
+    juce::WaitableEvent done;
+    {
+        juce::ThreadPool pool;
+        for (auto* rank : rankwaves)
+        {
+            pool.addJob ([rank, rate, &remaining, &done] {
+                rank->prepareToPlay (rate);
+                --remaining;
+                done.signal();
+            });
+        }
+
+        while (remaining.load() > 0)
+            done.wait();
+    }
+}
+
+int EngineGlobal::sumActiveVoicesAfterKill (bool sleepPerProcessor)
+{
+    const juce::ScopedLock lock (processorsLock);
+    int sum = 0;
+    for (auto* processor : processors)
+    {
+        processor->killAllVoices();
+        sum += processor->getNumberOfActiveVoices();
+        if (sleepPerProcessor)
+            juce::Thread::sleep (100);
+    }
+    return sum;
+}
+
+void EngineGlobal::rebuildRankwaves()
+{
+    for (auto* rank : rankwaves)
+        rank->retunePipes (scale, tuningFrequency);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    int sum = sumActiveVoicesAfterKill (false);
+    juce::Thread::sleep (100);
+
+    while (sum > 0 && juce::Time::getMillisecondCounter() - start < (juce::uint32) voiceWaitLimitMs)
+        sum = sumActiveVoicesAfterKill (true);
+
+    updateStops (sampleRate);
 }
 
 } // namespace calvor

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include "calvor/addsynth.h"
+#include "calvor/rankwave.h"
+#include "calvor/scale.h"
 
 #include <map>
 #include <memory>
+#include <vector>
+
+namespace juce
+{
+class AudioProcessor;
+}
 
 namespace calvor
 {
@@ -50,6 +60,97 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE (Model)
+};
+
+class Engine;
+
+/**
+    The state every processor instance of a process shares: the tuning settings with their file,
+    one rank per stop definition, the decoded impulse responses and the registered processors.
+
+    Created by the first `getInstance()` under the holder's lock; deleted in the framework's
+    shutdown pass (saving the settings), after which a later `getInstance()` builds it afresh.
+*/
+class EngineGlobal : public juce::DeletedAtShutdown
+{
+public:
+    /** What a processor offers to the process-wide state. */
+    class ProcessorProxy
+    {
+    public:
+        virtual ~ProcessorProxy() = default;
+        virtual juce::AudioProcessor* getAudioProcessor() = 0;
+        virtual Engine& getEngine() = 0;
+        /** Any thread: asks for every voice to end; served after the processor's next block. */
+        virtual void killAllVoices() = 0;
+        /** Any thread, lock-free. */
+        virtual int getNumberOfActiveVoices() = 0;
+    };
+
+    struct IR
+    {
+        juce::String name;
+        const void* data = nullptr;
+        size_t size = 0;
+        float gain = 1.0f;
+        bool zeroDelay = true;
+        juce::AudioBuffer<float> buffer;
+    };
+
+    /** The shortest impulse response handed to the reverb, in samples; shorter ones are padded. */
+    static constexpr int minimumIRLength = 4096;
+    /** How long a tuning change waits for the voices of every instance to end. */
+    static constexpr int voiceWaitLimitMs = 2500;
+
+    EngineGlobal();
+    ~EngineGlobal() override;
+
+    /** Construction only. */
+    void loadSettings();
+    void loadRankwaves();
+    void loadIRs();
+
+    /** Message thread (or the shutdown pass): writes both keys and saves the file if it changed. */
+    void saveSettings();
+
+    /** Any thread; each processor at most once. */
+    void registerProcessorProxy (ProcessorProxy* processor);
+    /** Any thread. */
+    void unregisterProcessorProxy (ProcessorProxy* processor);
+
+    /** Any thread, lock-free after construction: the rank of exactly that stop definition name. */
+    Rankwave* getStopByName (const juce::String& name) const;
+    juce::StringArray getAllStopNames() const;
+
+    /** Host's preparation thread or the message thread: has every rank generate the pipes that
+        need it, in a temporary pool of one thread per core, and waits. Two calls never overlap. */
+    void updateStops (float rate);
+
+    /** Message thread: retunes every rank to `scale` and `tuningFrequency`, silences every
+        registered processor (waiting at most `voiceWaitLimitMs`) and regenerates. */
+    void rebuildRankwaves();
+
+    juce::Array<ProcessorProxy*> processors;
+    juce::CriticalSection processorsLock;
+    juce::OwnedArray<Rankwave> rankwaves;
+    juce::HashMap<juce::String, Rankwave*> rankwavesByName { 101 };
+    std::vector<IR> irs;
+    float sampleRate = 44100.0f;
+    Scale scale { Scale::EqualTempered };
+    float tuningFrequency = 440.0f;
+    juce::ApplicationProperties properties;
+
+    /** The application name the settings file is named after. */
+    static juce::String getApplicationName();
+
+    JUCE_DECLARE_SINGLETON (EngineGlobal, false)
+
+private:
+    int sumActiveVoicesAfterKill (bool sleepPerProcessor);
+
+    juce::CriticalSection updateLock;
+
+    JUCE_DECLARE_NON_COPYABLE (EngineGlobal)
 };
 
 } // namespace calvor

@@ -1,0 +1,529 @@
+#include "calvor/division.h"
+
+#include "calvor/engine.h"
+#include "calvor/math.h"
+#include "calvor/rankwave.h"
+#include "calvor/voice.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace calvor
+{
+
+Division::Division (Engine& e, const juce::String& divisionName)
+    : engine (e),
+      name (divisionName),
+      mnemonic (divisionName)
+{
+    swellFilterSpec.type = dsp::BiquadFilter::lowPass;
+    swellFilterSpec.sampleRate = 44100.0f;
+    swellFilterSpec.q = 0.7071f;
+    swellFilterSpec.gainDb = 0.0f;
+    swellFilterSpec.frequency = 18000.0f;
+    dsp::BiquadFilter::updateSpec (swellFilterSpec);
+    dsp::BiquadFilter::resetState (swellFilterSpec, swellFilterStateL);
+    dsp::BiquadFilter::resetState (swellFilterSpec, swellFilterStateR);
+}
+
+Division::~Division() = default;
+
+//==============================================================================
+void Division::initFromVar (const juce::var& value)
+{
+    if (! value.isObject())
+        return;
+
+    name = value["name"].toString();
+    mnemonic = value["mnemonic"].toString();
+
+    if (const auto* names = value["link"].getArray())
+        for (const auto& linkName : *names)
+            linkNames.add (linkName.toString());
+
+    hasSwell = (bool) value["swell"];
+    hasTremulant = (bool) value["tremulant"];
+    tremulantLevel = 0.0f;
+    if (hasTremulant)
+        tremulantLevel = (float) value["tremulant_level"];
+
+    if (const auto* stopValues = value["stops"].getArray())
+    {
+        for (const auto& stopValue : *stopValues)
+        {
+            Stop stop;
+            stop.initFromVar (stopValue);
+            if (! stop.zones.empty())
+                stops.push_back (stop);
+        }
+    }
+    voicesPerStop.assign (stops.size(), 0);
+}
+
+void Division::populateLinkedDivisions()
+{
+    links.clear();
+    for (const auto& linkName : linkNames)
+        if (auto* division = engine.getDivisionByName (linkName))
+            links.emplace_back (division, false);
+}
+
+//==============================================================================
+bool Division::isForMIDIChannel (int channel) const noexcept
+{
+    const int own = midiChannel.load();
+    return own == 0 || channel == 0 || own == channel;
+}
+
+void Division::noteOn (int key, int channel)
+{
+    if (triggered || ! passesChannel (channel) || key < 0 || key > 127)
+        return;
+
+    triggered = true;
+
+    for (int index = 0; index < getStopsCount(); ++index)
+        triggerVoicesForStop (index, key);
+
+    heldKeys.set ((size_t) key);
+
+    for (auto& link : links)
+        if (link.enabled.load())
+            link.division->noteOn (key, 0);
+}
+
+void Division::noteOff (int key, int channel)
+{
+    if (triggered || ! passesChannel (channel) || key < 0 || key > 127)
+        return;
+
+    triggered = true;
+
+    for (auto* voice = firstVoice; voice != nullptr; voice = voice->next)
+        if (voice->isForNote (key))
+            voice->release();
+
+    heldKeys.reset ((size_t) key);
+
+    for (auto& link : links)
+        if (link.enabled.load())
+            link.division->noteOff (key, 0);
+}
+
+void Division::allNotesOff()
+{
+    heldKeys.reset();
+    for (auto* voice = firstVoice; voice != nullptr; voice = voice->next)
+        voice->release();
+}
+
+bool Division::triggerVoicesForStop (int index, int key)
+{
+    if (! isStopEnabled (index))
+        return false;
+
+    bool started = false;
+    for (const auto& zone : stops[(size_t) index].zones)
+    {
+        if (! zone.keyRange.contains (key))
+            continue;
+
+        for (auto* rank : zone.rankwaves)
+        {
+            auto state = rank->trigger (key);
+            if (state.pipe == nullptr || state.stage != Pipewave::State::Playing)
+                continue;
+
+            state.gain = stops[(size_t) index].gain;
+            state.chiff = stops[(size_t) index].chiff;
+
+            if (auto* voice = engine.getVoicePool().trigger (state))
+            {
+                voice->stopIndex = index;
+                appendVoice (voice);
+                started = true;
+            }
+        }
+    }
+    return started;
+}
+
+void Division::appendVoice (Voice* voice) noexcept
+{
+    voice->prev = lastVoice;
+    voice->next = nullptr;
+    if (lastVoice != nullptr)
+        lastVoice->next = voice;
+    else
+        firstVoice = voice;
+    lastVoice = voice;
+
+    if (voice->stopIndex >= 0 && voice->stopIndex < (int) voicesPerStop.size())
+        ++voicesPerStop[(size_t) voice->stopIndex];
+}
+
+void Division::unlinkVoice (Voice* voice) noexcept
+{
+    if (voice->prev != nullptr)
+        voice->prev->next = voice->next;
+    else
+        firstVoice = voice->next;
+
+    if (voice->next != nullptr)
+        voice->next->prev = voice->prev;
+    else
+        lastVoice = voice->prev;
+
+    voice->prev = voice->next = nullptr;
+
+    if (voice->stopIndex >= 0 && voice->stopIndex < (int) voicesPerStop.size())
+        --voicesPerStop[(size_t) voice->stopIndex];
+}
+
+bool Division::hasVoiceForStop (int index) const noexcept
+{
+    return voicesPerStop[(size_t) index] > 0;
+}
+
+//==============================================================================
+void Division::handleControlMessage (const juce::MidiMessage& message)
+{
+    if (! message.isController())
+        return;
+
+    const int channel = message.getChannel();
+    const int controller = message.getControllerNumber();
+    const float v = (float) message.getControllerValue() / 127.0f;
+
+    if (controller == 7)
+    {
+        const int swellChannel = engine.midiSwellChannel.load();
+        if (hasSwell && gainParameter != nullptr && (swellChannel == 0 || channel == swellChannel || channel == 0))
+            *gainParameter = v;
+    }
+    else if (controller == 1)
+    {
+        if (isForMIDIChannel (channel) && hasTremulant && (v > 0.5f) != tremulantEnabled.load())
+        {
+            const bool on = v > 0.5f;
+            tremulantEnabled = on;
+            tremulantTarget = on ? tremulantLevel : 0.0f;
+            markSequencerDirty();
+        }
+    }
+}
+
+//==============================================================================
+bool Division::process (juce::AudioBuffer<float>& divisionBuffer, juce::AudioBuffer<float>& voiceBuffer)
+{
+    // Voices of stops that were pushed in are released.
+    for (auto* voice = firstVoice; voice != nullptr; voice = voice->next)
+        if (voice->isActive() && voice->stopIndex >= 0 && voice->stopIndex < getStopsCount() && ! isStopEnabled (voice->stopIndex))
+            voice->release();
+
+    // Drawn stops without any voice start for every held key.
+    if (heldKeys.any())
+    {
+        for (int index = 0; index < getStopsCount(); ++index)
+        {
+            if (! isStopEnabled (index) || hasVoiceForStop (index))
+                continue;
+
+            for (int key = 0; key < 128; ++key)
+                if (heldKeys.test ((size_t) key))
+                    triggerVoicesForStop (index, key);
+        }
+    }
+
+    const bool hadVoices = firstVoice != nullptr;
+    if (! hadVoices)
+        return false;
+
+    const int divisionChannels = divisionBuffer.getNumChannels();
+    float* voiceLeft = voiceBuffer.getWritePointer (0);
+    float* voiceRight = voiceBuffer.getNumChannels() >= 2 ? voiceBuffer.getWritePointer (1) : voiceLeft;
+    const int n = juce::jmin (Voice::blockSize, divisionBuffer.getNumSamples());
+
+    for (auto* voice = firstVoice; voice != nullptr;)
+    {
+        auto* nextVoice = voice->next;
+
+        voiceBuffer.clear();
+        voice->process (voiceLeft, voiceRight);
+
+#if CALVOR_MULTIBUS
+        const int c = juce::jlimit (0, divisionChannels - 1, (int) ((float) divisionChannels * voice->chestPosition));
+        divisionBuffer.addFrom (c, 0, voiceLeft, n);
+#else
+        divisionBuffer.addFrom (0, 0, voiceLeft, n);
+        if (divisionChannels > 1)
+            divisionBuffer.addFrom (1, 0, voiceRight, n);
+#endif
+
+        if (voice->isOver())
+        {
+            unlinkVoice (voice);
+            voice->resetAndReturnToPool();
+        }
+        voice = nextVoice;
+    }
+
+    return true;
+}
+
+float Division::currentGainTarget() const noexcept
+{
+    // Without a host parameter (an engine used on its own) the division plays at its
+    // parameter's default.
+    return gainParameter != nullptr ? gainParameter->get() : 0.5f;
+}
+
+void Division::modulate (juce::AudioBuffer<float>& divisionBuffer, const juce::AudioBuffer<float>& tremulantBuffer)
+{
+    const float d = getTremulantLevel (true);
+    auto& g = gain[0];
+    g.setValue (currentGainTarget(), false);
+
+    const float* t = tremulantBuffer.getReadPointer (0);
+    const int n = juce::jmin (divisionBuffer.getNumSamples(), tremulantBuffer.getNumSamples());
+    const int channels = divisionBuffer.getNumChannels();
+
+#if CALVOR_MULTIBUS
+    if (! g.isSmoothing())
+    {
+        const float target = g.target;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = divisionBuffer.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                x[i] *= target * (d * t[i] + 1.0f);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float gi = g.nextValue() * (d * t[i] + 1.0f);
+            for (int c = 0; c < channels; ++c)
+                divisionBuffer.getWritePointer (c)[i] *= gi;
+        }
+    }
+#else
+    if (channels < 2)
+        return;
+
+    float* left = divisionBuffer.getWritePointer (0);
+    float* right = divisionBuffer.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        vibratoDelayL.write (left[i]);
+        vibratoDelayR.write (right[i]);
+        const float c = d * t[i];
+        const float gi = g.nextValue();
+        // A configured level above 0.5 would move the read position past the line's end.
+        const float position = juce::jlimit (0.0f, maxVibratoDelay, 16.0f + 14.4f * (0.5f - c));
+        left[i] = vibratoDelayL.read (position) * gi * (1.0f + c);
+        right[i] = vibratoDelayR.read (position) * gi * (1.0f + c);
+    }
+
+    if (hasSwell)
+    {
+        const float open = juce::jlimit (0.0f, 1.0f, g.target);
+        swellFilterSpec.frequency = std::pow (open, 1.3f) * 17600.0f + 400.0f;
+        dsp::BiquadFilter::updateSpec (swellFilterSpec);
+        dsp::BiquadFilter::process (swellFilterSpec, swellFilterStateL, left, left, (size_t) n);
+        dsp::BiquadFilter::process (swellFilterSpec, swellFilterStateR, right, right, (size_t) n);
+    }
+#endif
+}
+
+float Division::getTremulantLevel (bool advance)
+{
+    const float d = tremulantDepth;
+    if (advance)
+        tremulantDepth = tremulantDepth + (tremulantTarget.load() - tremulantDepth) * 0.1f;
+    return d;
+}
+
+void Division::getAvailableRange (int& low, int& high) const
+{
+    low = high = -1;
+    for (const auto& stop : stops)
+    {
+        if (! stop.enabled.load())
+            continue;
+        const auto range = stop.getKeyRange();
+        if (low == -1 || range.getStart() < low)
+            low = range.getStart();
+        if (high == -1 || range.getEnd() - 1 > high)
+            high = range.getEnd() - 1;
+    }
+}
+
+//==============================================================================
+void Division::markSequencerDirty()
+{
+    engine.markRegistrationChanged();
+}
+
+Stop* Division::getStopByIndex (int index) noexcept
+{
+    return juce::isPositiveAndBelow (index, getStopsCount()) ? &stops[(size_t) index] : nullptr;
+}
+
+bool Division::isStopEnabled (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, getStopsCount()) && stops[(size_t) index].enabled.load();
+}
+
+void Division::enableStop (int index, bool drawn)
+{
+    if (! juce::isPositiveAndBelow (index, getStopsCount()))
+        return;
+    if (stops[(size_t) index].enabled.exchange (drawn) != drawn)
+        markSequencerDirty();
+}
+
+void Division::disableAllStops()
+{
+    bool changed = false;
+    for (auto& stop : stops)
+        changed = stop.enabled.exchange (false) || changed;
+    if (changed)
+        markSequencerDirty();
+}
+
+Division::Link* Division::getLinkByIndex (int index) noexcept
+{
+    return juce::isPositiveAndBelow (index, getLinksCount()) ? &links[(size_t) index] : nullptr;
+}
+
+bool Division::isLinkEnabled (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, getLinksCount()) && links[(size_t) index].enabled.load();
+}
+
+void Division::enableLink (int index, bool engaged)
+{
+    if (! juce::isPositiveAndBelow (index, getLinksCount()))
+        return;
+    if (links[(size_t) index].enabled.exchange (engaged) != engaged)
+        markSequencerDirty();
+}
+
+void Division::cancelAllLinks()
+{
+    bool changed = false;
+    for (auto& link : links)
+        changed = link.enabled.exchange (false) || changed;
+    if (changed)
+        markSequencerDirty();
+}
+
+void Division::setTremulantEnabled (bool on)
+{
+    if (! hasTremulant || tremulantEnabled.load() == on)
+        return;
+    tremulantEnabled = on;
+    tremulantTarget = tremulantEnabled.load() ? tremulantLevel : 0.0f;
+    markSequencerDirty();
+}
+
+juce::var Division::getPersistentState() const
+{
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("midi_channel", midiChannel.load());
+    state->setProperty ("tremulant_enabled", tremulantEnabled.load());
+
+    juce::Array<juce::var> stopStates;
+    for (const auto& stop : stops)
+    {
+        auto* s = new juce::DynamicObject();
+        s->setProperty ("name", stop.name);
+        s->setProperty ("enabled", stop.enabled.load());
+        stopStates.add (juce::var (s));
+    }
+    state->setProperty ("stops", stopStates);
+
+    juce::Array<juce::var> linkStates;
+    for (const auto& link : links)
+    {
+        auto* l = new juce::DynamicObject();
+        l->setProperty ("division", link.division->name);
+        l->setProperty ("enabled", link.enabled.load());
+        linkStates.add (juce::var (l));
+    }
+    state->setProperty ("links", linkStates);
+
+    return juce::var (state);
+}
+
+void Division::setPersistentState (const juce::var& value)
+{
+    if (! value.isObject())
+        return;
+
+    const auto channel = value["midi_channel"];
+    midiChannel = channel.isVoid() ? 0 : math::clampToInt ((double) channel);
+    setTremulantEnabled ((bool) value["tremulant_enabled"]);
+
+    if (const auto* stopStates = value["stops"].getArray())
+    {
+        for (const auto& s : *stopStates)
+        {
+            if (! s.isObject())
+                continue;
+            const auto stopName = s["name"].toString();
+            for (auto& stop : stops)
+            {
+                if (stop.name == stopName)
+                {
+                    stop.enabled = (bool) s["enabled"];
+                    break;
+                }
+            }
+        }
+    }
+
+    if (const auto* linkStates = value["links"].getArray())
+    {
+        for (const auto& l : *linkStates)
+        {
+            if (! l.isObject())
+                continue;
+            const auto divisionName = l["division"].toString();
+            for (auto& link : links)
+                if (link.division->name == divisionName)
+                    link.enabled = (bool) l["enabled"];
+        }
+    }
+}
+
+//==============================================================================
+void Division::clear()
+{
+    stops.clear();
+    voicesPerStop.clear();
+}
+
+Stop* Division::addRankwave (Rankwave* rank, bool drawn, const juce::String& stopName)
+{
+    return addRankwaves ({ rank }, drawn, stopName);
+}
+
+Stop* Division::addRankwaves (const std::vector<Rankwave*>& ranks, bool drawn, const juce::String& stopName)
+{
+    if (ranks.empty() || ranks.front() == nullptr)
+        return nullptr;
+
+    Stop stop;
+    stop.name = stopName.isNotEmpty() ? stopName : ranks.front()->synth.name;
+    stop.addZone (ranks);
+    stop.enabled = drawn;
+    stops.push_back (stop);
+    voicesPerStop.assign (stops.size(), 0);
+    return &stops.back();
+}
+
+} // namespace calvor

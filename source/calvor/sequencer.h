@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+namespace calvor
+{
+
+class Engine;
+
+/**
+    The organ's registration memory: a fixed number of steps, each a complete registration
+    (per division: drawn stops, tremulant, engaged couplers), the current step and a flag telling
+    whether the registration changed since the current step was stored or recalled.
+
+    Any thread (audio thread on program changes and key switches, message thread from the
+    editor, the host's thread for programs and state). Every store, recall and state read runs as
+    one unit under a spin lock held only while flags are copied, so operations from different
+    threads never interleave and the audio thread never waits long.
+*/
+class Sequencer
+{
+public:
+    struct DivisionState
+    {
+        std::vector<bool> stops;
+        bool tremulant = false;
+        std::vector<bool> links;
+
+        juce::var getPersistentState() const;
+        void setPersistentState (const juce::var& value);
+    };
+
+    struct OrganState
+    {
+        std::vector<DivisionState> divisions;
+
+        juce::var getPersistentState() const;
+        void setPersistentState (const juce::var& value);
+    };
+
+    Sequencer (Engine& engine, int numSteps);
+
+    void initFromEngine();
+    void captureState (OrganState& step) const;
+    void recallState (const OrganState& step);
+
+    /** The index is trusted: callers check it against the number of steps. */
+    void setStep (int index, bool capture);
+    void captureStateToStep (int index);
+    void captureCurrentStep();
+    void stepBackward();
+    void stepForward();
+
+    juce::var getPersistentState() const;
+    void setPersistentState (const juce::var& value);
+
+    int getNumSteps() const noexcept { return (int) steps.size(); }
+    int getCurrentStep() const noexcept { return currentStep.load(); }
+    const OrganState& getStep (int index) const { return steps[(size_t) index]; }
+
+    Engine& engine;
+    std::vector<OrganState> steps;
+    std::atomic<std::int32_t> currentStep { 0 };
+    std::atomic<bool> dirty { true };
+
+private:
+    mutable juce::SpinLock lock;
+
+    JUCE_DECLARE_NON_COPYABLE (Sequencer)
+};
+
+} // namespace calvor

@@ -1,0 +1,136 @@
+#include "calvor/stop.h"
+
+#include "calvor/globals.h"
+#include "calvor/math.h"
+#include "calvor/rankwave.h"
+
+#include <map>
+
+namespace calvor
+{
+
+std::vector<Rankwave*> getRankwavesFromPipeVar (const juce::var& pipe)
+{
+    auto* global = EngineGlobal::getInstance();
+    std::vector<Rankwave*> ranks;
+
+    auto add = [&] (const juce::var& name) {
+        if (auto* rank = global->getStopByName (name.toString()))
+            ranks.push_back (rank);
+    };
+
+    if (const auto* names = pipe.getArray())
+        for (const auto& name : *names)
+            add (name);
+    else
+        add (pipe);
+
+    return ranks;
+}
+
+Stop::Stop (const Stop& other)
+    : type (other.type),
+      name (other.name),
+      zones (other.zones),
+      gain (other.gain),
+      chiff (other.chiff),
+      enabled (other.enabled.load())
+{
+}
+
+Stop& Stop::operator= (const Stop& other)
+{
+    type = other.type;
+    name = other.name;
+    zones = other.zones;
+    gain = other.gain;
+    chiff = other.chiff;
+    enabled = other.enabled.load();
+    return *this;
+}
+
+Stop::Type Stop::getTypeFromString (const juce::String& text)
+{
+    static const std::map<juce::String, Type> types {
+        { "principal", Principal }, { "flute", Flute }, { "reed", Reed }, { "string", String }
+    };
+
+    const auto found = types.find (text.toLowerCase());
+    return found == types.end() ? Unknown : found->second;
+}
+
+void Stop::addZone (const std::vector<Rankwave*>& ranks)
+{
+    if (ranks.empty())
+        return;
+
+    Zone zone;
+    zone.rankwaves = ranks;
+    for (size_t i = 0; i < ranks.size(); ++i)
+    {
+        const juce::Range<int> notes (ranks[i]->noteMin, juce::jmax (ranks[i]->noteMin, ranks[i]->noteMax + 1));
+        zone.keyRange = i == 0 ? notes : zone.keyRange.getUnionWith (notes);
+    }
+    zones.push_back (std::move (zone));
+}
+
+void Stop::addZone (Rankwave* rank)
+{
+    if (rank != nullptr)
+        addZone (std::vector<Rankwave*> { rank });
+}
+
+juce::Range<int> Stop::getKeyRange() const
+{
+    if (zones.empty())
+        return {};
+
+    auto range = zones.front().keyRange;
+    for (const auto& zone : zones)
+        range = range.getUnionWith (zone.keyRange);
+    return range;
+}
+
+void Stop::initFromVar (const juce::var& value)
+{
+    if (! value.isObject())
+        return;
+
+    name = value["name"].toString();
+    type = getTypeFromString (value["type"].toString());
+
+    if (value.hasProperty ("gain"))
+        gain = (float) value["gain"];
+    if (value.hasProperty ("chiff"))
+        chiff = (float) value["chiff"];
+
+    if (value.hasProperty ("pipe"))
+    {
+        addZone (getRankwavesFromPipeVar (value["pipe"]));
+        return;
+    }
+
+    const auto* zoneValues = value["zones"].getArray();
+    if (zoneValues == nullptr)
+        return;
+
+    for (const auto& zoneValue : *zoneValues)
+    {
+        if (! zoneValue.isObject())
+            continue;
+
+        auto ranks = getRankwavesFromPipeVar (zoneValue["pipe"]);
+        juce::Range<int> keys;
+        if (const auto* range = zoneValue["range"].getArray(); range != nullptr && range->size() >= 2)
+        {
+            const int start = math::clampToInt ((double) range->getFirst());
+            const int last = math::clampToInt ((double) range->getLast());
+            keys = { start, juce::jmax (start, last == std::numeric_limits<int>::max() ? last : last + 1) };
+        }
+
+        if (! ranks.empty())
+            zones.push_back ({ keys, std::move (ranks) });
+    }
+}
+
+} // namespace calvor

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+namespace calvor
+{
+
+class Rankwave;
+
+/** The ranks named by a "pipe" entry of the organ configuration (a name or an array of names),
+    looked up in the process-wide state; unknown names are skipped. Construction thread. */
+std::vector<Rankwave*> getRankwavesFromPipeVar (const juce::var& pipe);
+
+/**
+    One drawable stop of a division: a named, typed set of ranks grouped in key zones, with the
+    gain and chiff amount every pipe it starts receives, and its drawn flag.
+
+    Everything but `enabled` is written while the divisions are built and only read afterwards;
+    `enabled` is read and written by the audio and message threads without a lock.
+*/
+class Stop
+{
+public:
+    enum Type : int
+    {
+        Unknown = 0,
+        Principal = 1,
+        Flute = 2,
+        Reed = 3,
+        String = 4
+    };
+
+    struct Zone
+    {
+        juce::Range<int> keyRange;
+        std::vector<Rankwave*> rankwaves;
+    };
+
+    Stop() = default;
+    Stop (const Stop& other);
+    Stop& operator= (const Stop& other);
+
+    /** Construction thread: fills the stop from one stop object of the organ configuration. */
+    void initFromVar (const juce::var& value);
+
+    /** Any thread: the type for a text, case-insensitively; anything else is `Unknown`. */
+    static Type getTypeFromString (const juce::String& text);
+
+    /** Construction thread: one zone over the union of the ranks' notes; nothing when empty. */
+    void addZone (const std::vector<Rankwave*>& ranks);
+    /** Construction thread: one zone of one rank over the rank's notes. */
+    void addZone (Rankwave* rank);
+
+    /** Any thread: the smallest range holding every zone's keys; (0, 0) without zones. */
+    juce::Range<int> getKeyRange() const;
+
+    Type type = Unknown;
+    juce::String name;
+    std::vector<Zone> zones;
+    float gain = 1.0f;
+    float chiff = 0.0f;
+    std::atomic<bool> enabled { false };
+};
+
+} // namespace calvor

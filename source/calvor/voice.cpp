@@ -1,0 +1,180 @@
+#include "calvor/voice.h"
+
+#include "calvor/addsynth.h"
+#include "calvor/engine.h"
+
+#include <cmath>
+
+namespace calvor
+{
+
+Voice::Voice (Engine& e)
+    : engine (e)
+{
+}
+
+int Voice::getKey() const noexcept
+{
+    return state.pipe == nullptr ? -1 : state.pipe->synth.note_min + state.pipe->noteIndex;
+}
+
+bool Voice::isForNote (int key) const noexcept
+{
+    return state.pipe != nullptr && getKey() == key;
+}
+
+void Voice::trigger (const Pipewave::State& newState)
+{
+    state = newState;
+
+    const float f = state.pipe->getPipeFrequency();
+    delaySamples = (std::int32_t) juce::jmin (0.5f * 44100.0f / f, (float) (speechDelayLength - 1));
+
+    chiff.setAttack (5.0f / f);
+    chiff.setDecay (100.0f / f);
+    chiff.setSustain (0.01f);
+    chiff.setRelease (100.0f / f);
+    chiff.setGain (juce::jmin (1.0f, (1.0f - std::exp (-f / 3000.0f)) * (state.chiff * 0.02f)));
+    chiff.setFrequency (f);
+    chiff.trigger();
+
+    const int key = getKey();
+    const float side = (key & 1) != 0 ? 1.0f : -1.0f;
+    const float d = (float) std::abs (key - 65);
+    chestPosition = juce::jlimit (0.0f, 1.0f, (side * d + 30.0f) / 60.0f);
+
+    const auto& synth = state.pipe->synth;
+    spatialSource.sampleRate = 44100.0f;
+    spatialSource.sourceX = ((float) synth.fd * 0.15f / (float) synth.fn) * side * d;
+    spatialSource.sourceY = 5.0f;
+    spatialSource.recalculate();
+
+    tailSamples = (std::int64_t) spatialSource.line.getLength() + 2 * (std::int64_t) delaySamples + 32;
+}
+
+void Voice::release()
+{
+    if (state.stage == Pipewave::State::Over)
+        return;
+
+    if (state.pipe != nullptr)
+        state.pipe->release (state);
+    chiff.release();
+}
+
+void Voice::reset()
+{
+    state = Pipewave::State();
+    stopIndex = -1;
+    std::fill (std::begin (buffer), std::end (buffer), 0.0f);
+    speechDelay.reset();
+    chiff.reset();
+    spatialSource.reset();
+    tailSamples = 0;
+}
+
+void Voice::process (float* left, float* right)
+{
+    std::fill (std::begin (buffer), std::end (buffer), 0.0f);
+    const float g = state.gain;
+
+    if (state.stage == Pipewave::State::Over)
+    {
+        tailSamples -= juce::jmin (tailSamples, (std::int64_t) blockSize);
+        for (int j = 0; j < blockSize; ++j)
+        {
+            speechDelay.write (0.0f);
+            buffer[j] = speechDelay.readNearest (delaySamples) * g;
+        }
+    }
+    else
+    {
+        if (state.pipe != nullptr)
+            state.pipe->play (state, buffer);
+        for (int j = 0; j < blockSize; ++j)
+        {
+            speechDelay.write (buffer[j]);
+            buffer[j] = speechDelay.readNearest (delaySamples) * g;
+        }
+    }
+
+    chiff.process (buffer, blockSize);
+
+    if (left != right)
+        spatialSource.process (buffer, left, right, blockSize);
+    else
+        std::copy (std::begin (buffer), std::end (buffer), left);
+}
+
+void Voice::resetAndReturnToPool()
+{
+    reset();
+    engine.getVoicePool().append (this);
+}
+
+//==============================================================================
+VoicePool::VoicePool (Engine& e, int count)
+    : engine (e),
+      voices ((size_t) juce::jmax (0, count), Voice (e))
+{
+    for (auto& voice : voices)
+    {
+        voice.prev = lastFree;
+        if (lastFree != nullptr)
+            lastFree->next = &voice;
+        else
+            firstFree = &voice;
+        lastFree = &voice;
+    }
+}
+
+Voice* VoicePool::trigger (const Pipewave::State& state)
+{
+    if (firstFree == nullptr || state.pipe == nullptr)
+        return nullptr;
+
+    // A pipe without a finite positive pitch would give infinite chiff times and an unbounded
+    // speech delay: it never sounds.
+    const float f = state.pipe->getPipeFrequency();
+    if (! std::isfinite (f) || f <= 0.0f)
+        return nullptr;
+
+    auto* voice = firstFree;
+    firstFree = voice->next;
+    if (voice == lastFree)
+        lastFree = voice->prev;
+    if (voice->prev != nullptr)
+        voice->prev->next = voice->next;
+    if (voice->next != nullptr)
+        voice->next->prev = voice->prev;
+    voice->prev = voice->next = nullptr;
+
+    voice->trigger (state);
+    ++activeCount;
+    return voice;
+}
+
+void VoicePool::resetAndReturnToPool (Voice* voice)
+{
+    voice->resetAndReturnToPool();
+}
+
+void VoicePool::append (Voice* voice) noexcept
+{
+    if (firstFree == nullptr)
+    {
+        firstFree = voice;
+        voice->prev = nullptr;
+        voice->next = nullptr;
+    }
+    else
+    {
+        voice->prev = lastFree;
+        voice->next = lastFree->next;
+        lastFree->next = voice;
+    }
+    lastFree = voice;
+    --activeCount;
+}
+
+} // namespace calvor

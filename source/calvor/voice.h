@@ -1,0 +1,97 @@
+#pragma once
+
+#include "calvor/dsp/chiff.h"
+#include "calvor/dsp/delay.h"
+#include "calvor/dsp/spatial.h"
+#include "calvor/pipewave.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace calvor
+{
+
+class Engine;
+
+/**
+    One sounding pipe: its playback state, the pipe's speech delay of half a period, its chiff,
+    its place on the wind chest and its two-ear placement.
+
+    Audio thread only; a voice lives on exactly one intrusive list at a time, the pool's free
+    list or one division's list of sounding voices.
+*/
+class Voice
+{
+public:
+    static constexpr int blockSize = 64;
+    static constexpr int speechDelayLength = 44100;
+
+    explicit Voice (Engine& engine);
+    Voice (const Voice& other) = default;
+    Voice& operator= (const Voice&) = delete;
+
+    /** Starts the pipe of the given state (a pipe set, stage Playing, finite positive frequency). */
+    void trigger (const Pipewave::State& state);
+    /** Starts the pipe's and the chiff's release; nothing when the stage is already Over. */
+    void release();
+    /** Back to free: no pipe, every delay line and generator cleared. */
+    void reset();
+    /** Renders one sub-frame into left and right (64 samples each; the same buffer may be given
+        twice, then the mono sound is written into it without placement). */
+    void process (float* left, float* right);
+
+    bool isOver() const noexcept { return state.stage == Pipewave::State::Over && tailSamples == 0; }
+    bool isActive() const noexcept { return state.stage == Pipewave::State::Playing; }
+    bool isForNote (int key) const noexcept;
+    /** The MIDI key of the voice's pipe. */
+    int getKey() const noexcept;
+
+    /** With the voice unlinked from its division: reset, then back to the engine's pool. */
+    void resetAndReturnToPool();
+
+    Voice* prev = nullptr;
+    Voice* next = nullptr;
+    Engine& engine;
+    Pipewave::State state;
+    std::int32_t stopIndex = -1;
+    float buffer[blockSize] {};
+    dsp::DelayLine speechDelay { (size_t) speechDelayLength };
+    std::int32_t delaySamples = 0;
+    dsp::Chiff chiff;
+    float chestPosition = 0.0f;
+    dsp::SpatialSource spatialSource;
+    std::int64_t tailSamples = 0;
+};
+
+/**
+    The engine's fixed stock of voices. A division takes a voice for every pipe it starts and
+    gives it back when the pipe has died away; an empty pool leaves the pipe silent.
+
+    Audio thread only, except `activeCount`, which any thread may read.
+*/
+class VoicePool
+{
+public:
+    VoicePool (Engine& engine, int count);
+
+    /** Takes the longest-idle voice and starts the state on it; null when none is free or the
+        pipe's frequency is not finite and positive. */
+    Voice* trigger (const Pipewave::State& state);
+    /** The same as the voice's own `resetAndReturnToPool`. */
+    void resetAndReturnToPool (Voice* voice);
+
+    int getActiveCount() const noexcept { return activeCount.load(); }
+
+    Engine& engine;
+    std::vector<Voice> voices;
+    Voice* firstFree = nullptr;
+    Voice* lastFree = nullptr;
+    std::atomic<std::int32_t> activeCount { 0 };
+
+private:
+    friend class Voice;
+    void append (Voice* voice) noexcept;
+};
+
+} // namespace calvor

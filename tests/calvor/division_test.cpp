@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+
+#include "calvor/engine.h"
+#include "calvor/globals.h"
+#include "support/alloccounter.h"
+#include "support/organfixture.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace
+{
+using calvor::test::ScopedOrgan;
+
+// Three manuals and a pedal, coupled like the default organ, each with one stop of rank "A"
+// (notes 36 to 96); "B" covers 24 to 79 and "C" is a 4-foot rank.
+const char* const coupledOrgan = R"({
+  "divisions": [
+    { "name": "Swell", "mnemonic": "III", "swell": true, "tremulant": true, "tremulant_level": 0.2,
+      "stops": [ { "name": "Open\n8", "type": "principal", "pipe": "A" } ] },
+    { "name": "Great", "mnemonic": "II", "link": ["Swell"], "tremulant": true, "tremulant_level": 1.0,
+      "stops": [ { "name": "Open\n8", "type": "principal", "pipe": "A" },
+                 { "name": "Flute\n4", "type": "flute", "pipe": ["A", "missing", "B"], "gain": 2.0, "chiff": 0.5 } ] },
+    { "name": "Choir", "mnemonic": "I", "link": ["Great", "Swell", "nowhere"],
+      "stops": [ { "name": "Unknown\n8", "type": "reed", "pipe": "missing" },
+                 { "name": "Mixture", "type": "Principal",
+                   "zones": [ { "range": [36, 47], "pipe": ["A", "C"] }, { "range": [60, 96], "pipe": "B" } ] } ] },
+    { "name": "Pedal", "mnemonic": "P", "link": ["Choir", "Great", "Swell"],
+      "stops": [ { "name": "Bourdon\n16", "type": "flute", "pipe": "A" } ] },
+    42
+  ],
+  "sequencer": { "backward_key": 22, "forward_key": 23 }
+})";
+
+std::vector<calvor::test::TestDefinition> definitions()
+{
+    return { { "A", 36, 96, 1, 1 }, { "B", 24, 79, 1, 1 }, { "C", 36, 96, 2, 1 } };
+}
+
+int countVoices (const calvor::Division& division)
+{
+    int n = 0;
+    for (auto* v = division.firstVoice; v != nullptr; v = v->next)
+        ++n;
+    return n;
+}
+
+class DivisionTest : public testing::Test
+{
+protected:
+    ScopedOrgan organ { definitions(), coupledOrgan };
+    std::unique_ptr<calvor::Engine> engine = std::make_unique<calvor::Engine>();
+
+    calvor::Division& division (int i) { return *engine->getDivision (i); }
+
+    void drawAll()
+    {
+        for (int d = 0; d < engine->getNumDivisions(); ++d)
+            for (int s = 0; s < division (d).getStopsCount(); ++s)
+                division (d).enableStop (s, true);
+    }
+
+    void renderSubFrames (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            engine->processSubFrame();
+    }
+};
+
+TEST_F (DivisionTest, OrganIsBuiltFromTheConfiguration)
+{
+    ASSERT_EQ (engine->getNumDivisions(), 4);
+    EXPECT_EQ (division (0).name, "Swell");
+    EXPECT_EQ (division (2).mnemonic, "I");
+
+    // A stop whose only rank is unknown is dropped; the next stop takes its index.
+    ASSERT_EQ (division (2).getStopsCount(), 1);
+    EXPECT_EQ (division (2).getStopByIndex (0)->name, "Mixture");
+    EXPECT_EQ (division (2).getStopByIndex (0)->type, calvor::Stop::Principal);
+
+    // Couplers: unknown names dropped, later divisions resolved.
+    ASSERT_EQ (division (2).getLinksCount(), 2);
+    EXPECT_EQ (division (2).getLinkByIndex (1)->division, &division (0));
+    EXPECT_EQ (division (3).getLinksCount(), 3);
+    EXPECT_FALSE (division (3).isLinkEnabled (0));
+
+    // Tremulant level only with a tremulant.
+    EXPECT_FLOAT_EQ (division (0).tremulantLevel, 0.2f);
+    EXPECT_FLOAT_EQ (division (2).tremulantLevel, 0.0f);
+}
+
+TEST_F (DivisionTest, ZonesAndKeyRanges)
+{
+    const auto* flute = division (1).getStopByIndex (1);
+    ASSERT_EQ (flute->zones.size(), 1u);
+    EXPECT_EQ (flute->zones[0].keyRange, juce::Range<int> (24, 97));
+    ASSERT_EQ (flute->zones[0].rankwaves.size(), 2u);
+    EXPECT_EQ (flute->zones[0].rankwaves[0]->synth.name, "A");
+    EXPECT_EQ (flute->zones[0].rankwaves[1]->synth.name, "B");
+    EXPECT_FLOAT_EQ (flute->gain, 2.0f);
+    EXPECT_FLOAT_EQ (flute->chiff, 0.5f);
+
+    const auto* mixture = division (2).getStopByIndex (0);
+    ASSERT_EQ (mixture->zones.size(), 2u);
+    EXPECT_EQ (mixture->zones[0].keyRange, juce::Range<int> (36, 48));
+    EXPECT_EQ (mixture->getKeyRange(), juce::Range<int> (36, 97));
+
+    struct Case
+    {
+        const char* range;
+        juce::Range<int> expected;
+    };
+    for (const auto& c : { Case { "[36, 47]", { 36, 48 } }, Case { "[50, 40]", { 50, 50 } }, Case { "[36]", { 0, 0 } },
+                           Case { "[36, 40, 47]", { 36, 48 } } })
+    {
+        calvor::Stop stop;
+        stop.initFromVar (juce::JSON::parse (juce::String (R"({"zones": [{"range": )") + c.range + R"(, "pipe": "A"}]})"));
+        ASSERT_EQ (stop.zones.size(), 1u) << c.range;
+        EXPECT_EQ (stop.zones[0].keyRange, c.expected) << c.range;
+    }
+
+    EXPECT_EQ (calvor::Stop::getTypeFromString ("String"), calvor::Stop::String);
+    EXPECT_EQ (calvor::Stop::getTypeFromString ("REED"), calvor::Stop::Reed);
+    EXPECT_EQ (calvor::Stop::getTypeFromString (" reed"), calvor::Stop::Unknown);
+    EXPECT_EQ (calvor::Stop::getTypeFromString ("3"), calvor::Stop::Unknown);
+    EXPECT_EQ (calvor::Stop().getKeyRange(), juce::Range<int>());
+}
+
+TEST_F (DivisionTest, CouplersSoundEveryDivisionOnce)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    drawAll();
+    for (int d = 0; d < 4; ++d)
+        for (int l = 0; l < division (d).getLinksCount(); ++l)
+            division (d).enableLink (l, true);
+
+    engine->noteOn (60, 1);
+    EXPECT_EQ (countVoices (division (0)), 1);
+    EXPECT_EQ (countVoices (division (1)), 3); // Open, and Flute's two ranks
+    EXPECT_EQ (countVoices (division (2)), 1); // Mixture's upper zone
+    EXPECT_EQ (countVoices (division (3)), 1);
+    EXPECT_EQ (engine->getNumberOfActiveVoices(), 6);
+
+    engine->noteOff (60, 1);
+    renderSubFrames (2000);
+    EXPECT_EQ (engine->getNumberOfActiveVoices(), 0);
+}
+
+TEST_F (DivisionTest, ChannelFilterAndCouplerChannel)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    drawAll();
+    division (0).midiChannel = 3;
+    division (1).midiChannel = 5;
+    division (1).enableLink (0, true);
+
+    engine->noteOn (60, 2);
+    EXPECT_EQ (countVoices (division (0)), 0);
+    EXPECT_EQ (countVoices (division (1)), 0);
+
+    engine->noteOn (62, 5); // Great, passed on to Swell through its coupler
+    EXPECT_EQ (countVoices (division (1)), 3);
+    EXPECT_EQ (countVoices (division (0)), 1);
+
+    engine->noteOn (200, 0);
+    engine->noteOn (-1, 0);
+    EXPECT_EQ (countVoices (division (0)), 1);
+}
+
+TEST_F (DivisionTest, DrawingAndPushingInWhileKeysAreHeld)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto& great = division (1);
+
+    engine->noteOn (64, 1);
+    engine->noteOn (60, 1);
+    EXPECT_EQ (countVoices (great), 0);
+
+    great.enableStop (0, true);
+    renderSubFrames (1);
+    ASSERT_EQ (countVoices (great), 2);
+    EXPECT_TRUE (great.firstVoice->isForNote (60));
+
+    great.enableStop (0, false);
+    renderSubFrames (1);
+    for (auto* v = great.firstVoice; v != nullptr; v = v->next)
+        EXPECT_FALSE (v->isActive());
+
+    // Drawn again while its releases still sound: nothing starts until the last has ended.
+    great.enableStop (0, true);
+    renderSubFrames (1);
+    for (auto* v = great.firstVoice; v != nullptr; v = v->next)
+        EXPECT_FALSE (v->isActive());
+    renderSubFrames (3000);
+    ASSERT_EQ (countVoices (great), 2);
+    EXPECT_TRUE (great.firstVoice->isActive());
+}
+
+TEST_F (DivisionTest, ZoneBoundaries)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto& choir = division (2);
+    choir.enableStop (0, true);
+
+    engine->noteOn (47, 0);
+    EXPECT_EQ (countVoices (choir), 2); // A and C in [36, 48)
+    engine->noteOn (48, 0);
+    EXPECT_EQ (countVoices (choir), 2); // no zone holds 48
+    engine->noteOn (79, 0);
+    EXPECT_EQ (countVoices (choir), 3); // B ends at 79
+    engine->noteOn (80, 0);
+    EXPECT_EQ (countVoices (choir), 3);
+
+    int low, high;
+    choir.getAvailableRange (low, high);
+    EXPECT_EQ (low, 36);
+    EXPECT_EQ (high, 96);
+    EXPECT_EQ (engine->getMidiKeyboardRange(), std::make_pair (36, 96));
+    choir.enableStop (0, false);
+    EXPECT_EQ (engine->getMidiKeyboardRange(), std::make_pair (-1, -1));
+}
+
+TEST_F (DivisionTest, ControllersSwitchTremulantAndSwell)
+{
+    auto& swell = division (0);
+    auto& sequencer = engine->getSequencer();
+    sequencer.dirty = false;
+
+    swell.handleControlMessage (juce::MidiMessage::controllerEvent (1, 1, 64));
+    EXPECT_TRUE (swell.tremulantEnabled.load());
+    EXPECT_FLOAT_EQ (swell.tremulantTarget.load(), 0.2f);
+    EXPECT_TRUE (sequencer.dirty.load());
+
+    sequencer.dirty = false;
+    swell.handleControlMessage (juce::MidiMessage::controllerEvent (1, 1, 100));
+    EXPECT_FALSE (sequencer.dirty.load());
+    swell.handleControlMessage (juce::MidiMessage::controllerEvent (1, 1, 63));
+    EXPECT_FALSE (swell.tremulantEnabled.load());
+    EXPECT_FLOAT_EQ (swell.tremulantTarget.load(), 0.0f);
+
+    division (2).handleControlMessage (juce::MidiMessage::controllerEvent (1, 1, 127));
+    EXPECT_FALSE (division (2).tremulantEnabled.load());
+
+    // The tremulant depth follows its target by a tenth of the distance per sounding sub-frame.
+    swell.setTremulantEnabled (true);
+    const float expected[] = { 0.0f, 0.02f, 0.038f, 0.0542f };
+    for (float e : expected)
+        EXPECT_NEAR (swell.getTremulantLevel (true), e, 1e-6f);
+
+    // Controller 7 sets the gain parameter of swell divisions only (without one, nothing).
+    juce::AudioParameterFloat swellGain ({ "gain_0", 1 }, "Swell gain", 0.0f, 1.0f, 0.5f);
+    juce::AudioParameterFloat greatGain ({ "gain_1", 1 }, "Great gain", 0.0f, 1.0f, 0.5f);
+    swell.gainParameter = &swellGain;
+    division (1).gainParameter = &greatGain;
+    engine->midiSwellChannel = 4;
+    engine->processMIDIMessage (juce::MidiMessage::controllerEvent (3, 7, 127));
+    EXPECT_FLOAT_EQ (swellGain.get(), 0.5f);
+    engine->processMIDIMessage (juce::MidiMessage::controllerEvent (4, 7, 127));
+    EXPECT_FLOAT_EQ (swellGain.get(), 1.0f);
+    EXPECT_FLOAT_EQ (greatGain.get(), 0.5f);
+    swell.gainParameter = nullptr;
+    division (1).gainParameter = nullptr;
+}
+
+TEST_F (DivisionTest, RegistrationSettersMarkTheSequencerOnlyOnChange)
+{
+    auto& great = division (1);
+    auto& dirty = engine->getSequencer().dirty;
+
+    dirty = false;
+    great.enableStop (1, true);
+    EXPECT_TRUE (dirty.load());
+    dirty = false;
+    great.enableStop (1, true);
+    EXPECT_FALSE (dirty.load());
+
+    great.cancelAllLinks();
+    EXPECT_FALSE (dirty.load());
+    great.enableLink (0, true);
+    dirty = false;
+    great.cancelAllLinks();
+    EXPECT_TRUE (dirty.load());
+    EXPECT_FALSE (great.isLinkEnabled (0));
+
+    dirty = false;
+    division (2).setTremulantEnabled (true);
+    EXPECT_FALSE (dirty.load());
+
+    // Indexes out of range do nothing.
+    great.enableStop (7, true);
+    great.enableLink (-1, true);
+    EXPECT_FALSE (great.isStopEnabled (7));
+    EXPECT_EQ (great.getStopByIndex (2), nullptr);
+    EXPECT_EQ (great.getLinkByIndex (1), nullptr);
+    EXPECT_FALSE (dirty.load());
+}
+
+TEST_F (DivisionTest, PersistentStateRoundTrip)
+{
+    auto& great = division (1);
+    great.enableStop (1, true);
+    great.enableLink (0, true);
+    great.midiChannel = 3;
+
+    const auto state = great.getPersistentState();
+    EXPECT_EQ (juce::JSON::toString (state, true),
+               R"({"midi_channel": 3, "tremulant_enabled": false, "stops": [{"name": "Open\n8", "enabled": false}, {"name": "Flute\n4", "enabled": true}], "links": [{"division": "Swell", "enabled": true}]})");
+
+    great.enableStop (1, false);
+    great.enableLink (0, false);
+    great.midiChannel = 0;
+    great.setTremulantEnabled (true);
+    engine->getSequencer().dirty = false;
+    great.setPersistentState (state);
+    EXPECT_TRUE (great.isStopEnabled (1));
+    EXPECT_TRUE (great.isLinkEnabled (0));
+    EXPECT_EQ (great.midiChannel.load(), 3);
+    EXPECT_FALSE (great.tremulantEnabled.load());
+    EXPECT_TRUE (engine->getSequencer().dirty.load()); // only through the tremulant
+
+    // An empty object: channel 0, tremulant off, stops and couplers as they were.
+    great.setPersistentState (juce::JSON::parse ("{}"));
+    EXPECT_EQ (great.midiChannel.load(), 0);
+    EXPECT_TRUE (great.isStopEnabled (1));
+    great.setPersistentState (juce::var (3));
+    great.setPersistentState (juce::JSON::parse (R"({"midi_channel": 1e30, "stops": [1, {"name": "Open\n8", "enabled": true}]})"));
+    EXPECT_EQ (great.midiChannel.load(), std::numeric_limits<int>::max());
+    EXPECT_TRUE (great.isStopEnabled (0));
+}
+
+TEST_F (DivisionTest, VoicePoolIsFirstInFirstOutAndRunsDry)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto& pool = engine->getVoicePool();
+    auto* rank = calvor::EngineGlobal::getInstance()->getStopByName ("A");
+    ASSERT_NE (rank, nullptr);
+
+    std::vector<calvor::Voice*> taken;
+    for (int i = 0; i < calvor::Engine::numVoices; ++i)
+    {
+        auto* v = pool.trigger (rank->trigger (60));
+        ASSERT_NE (v, nullptr);
+        taken.push_back (v);
+    }
+    EXPECT_EQ (taken[0], &pool.voices[0]);
+    EXPECT_EQ (taken[1], &pool.voices[1]);
+    EXPECT_EQ (pool.trigger (rank->trigger (60)), nullptr);
+    EXPECT_EQ (pool.getActiveCount(), calvor::Engine::numVoices);
+
+    taken[5]->resetAndReturnToPool();
+    EXPECT_EQ (pool.trigger (rank->trigger (61)), taken[5]);
+    for (auto* v : taken)
+        v->resetAndReturnToPool();
+    EXPECT_EQ (pool.getActiveCount(), 0);
+}
+
+TEST_F (DivisionTest, VoicePlacementAndSpeechDelay)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto* rank = calvor::EngineGlobal::getInstance()->getStopByName ("A");
+    auto& pool = engine->getVoicePool();
+
+    struct Case
+    {
+        int key;
+        float chest;
+    };
+    for (const auto& c : { Case { 65, 0.5f }, Case { 64, 29.0f / 60.0f }, Case { 66, 29.0f / 60.0f }, Case { 63, 32.0f / 60.0f },
+                           Case { 95, 1.0f }, Case { 36, 1.0f / 60.0f } })
+    {
+        auto* v = pool.trigger (rank->trigger (c.key));
+        ASSERT_NE (v, nullptr);
+        EXPECT_FLOAT_EQ (v->chestPosition, c.chest) << c.key;
+        if (c.key == 65)
+        {
+            EXPECT_FLOAT_EQ (v->spatialSource.sourceX, 0.0f);
+        }
+        v->resetAndReturnToPool();
+    }
+
+    auto* v = pool.trigger (rank->trigger (69));
+    const float f = rank->pipes[69 - rank->noteMin]->getPipeFrequency();
+    EXPECT_EQ (v->delaySamples, (int) (0.5f * 44100.0f / f));
+    EXPECT_EQ (v->delaySamples, 50);
+
+    // Released before anything was played, the voice drains its delay lines and ends.
+    v->release();
+    float left[64], right[64];
+    int blocks = 0;
+    while (! v->isOver() && blocks < 10000)
+    {
+        v->process (left, right);
+        ++blocks;
+    }
+    EXPECT_TRUE (v->isOver());
+    v->resetAndReturnToPool();
+}
+
+TEST_F (DivisionTest, RenderingIsFiniteAndAllocationFreeOnceEveryVoiceWasPlaced)
+{
+    engine->prepareToPlay (48000.0f, 256);
+    drawAll();
+    division (1).setTremulantEnabled (true); // level 1.0: the vibrato's position must stay in its line
+    division (0).setTremulantEnabled (true);
+
+    auto play = [&] (int blocks) {
+#if CALVOR_MULTIBUS
+        juce::AudioBuffer<float> out (8, 256);
+#else
+        juce::AudioBuffer<float> out (2, 256);
+#endif
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int key = 36; key < 97; key += 5)
+                engine->postNoteEvent (b % 40 < 20, key, 1);
+            engine->setVolume (0.5f);
+#if CALVOR_MULTIBUS
+            engine->process (out, false);
+#else
+            engine->process (out.getWritePointer (0), out.getWritePointer (1), 256, false);
+#endif
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                for (int i = 0; i < 256; ++i)
+                {
+                    EXPECT_TRUE (std::isfinite (out.getSample (c, i)));
+                    peak = juce::jmax (peak, std::abs (out.getSample (c, i)));
+                }
+        }
+        return peak;
+    };
+
+    EXPECT_GT (play (200), 0.0f);
+
+    // Placing a voice farther away than it ever stood grows its spatial line: let every voice
+    // of the pool stand once at the farthest pipe (rank B's lowest key) before counting.
+    auto& pool = engine->getVoicePool();
+    auto* farthest = calvor::EngineGlobal::getInstance()->getStopByName ("B");
+    std::vector<calvor::Voice*> placed;
+    while (auto* v = pool.trigger (farthest->trigger (24)))
+        placed.push_back (v);
+    for (auto* v : placed)
+        v->resetAndReturnToPool();
+
+    calvor::test::ScopedAllocationCounter counter;
+    play (200);
+    EXPECT_EQ (counter.getCount(), 0u);
+}
+
+#if CALVOR_MULTIBUS
+TEST_F (DivisionTest, MultibusRoutesByChestPosition)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto& great = division (1);
+    great.enableStop (0, true);
+
+    struct Case
+    {
+        int key;
+        int channel;
+    };
+    // Keys 65, 64 (29/60), 95 (1.0) and 34-like far left positions.
+    for (const auto& c : { Case { 65, 4 }, Case { 64, 3 }, Case { 95, 7 }, Case { 36, 0 } })
+    {
+        engine->allNotesOff();
+        renderSubFrames (3000);
+        engine->noteOn (c.key, 0);
+        juce::AudioBuffer<float> divisionBuffer (8, 64), voiceBuffer (1, 64);
+        float energy[8] {};
+        for (int f = 0; f < 200; ++f)
+        {
+            divisionBuffer.clear();
+            great.process (divisionBuffer, voiceBuffer);
+            for (int ch = 0; ch < 8; ++ch)
+                energy[ch] += divisionBuffer.getMagnitude (ch, 0, 64);
+        }
+        for (int ch = 0; ch < 8; ++ch)
+        {
+            if (ch == c.channel)
+            {
+                EXPECT_GT (energy[ch], 0.0f) << c.key;
+            }
+            else
+            {
+                EXPECT_EQ (energy[ch], 0.0f) << c.key << " " << ch;
+            }
+        }
+        engine->noteOff (c.key, 0);
+    }
+}
+#endif
+
+} // namespace
