@@ -21,7 +21,9 @@ function(calvor_add_variant target)
         IS_MIDI_EFFECT FALSE
         EDITOR_WANTS_KEYBOARD_FOCUS FALSE
         VST3_CATEGORIES Instrument Synth
-        COPY_PLUGIN_AFTER_BUILD FALSE)
+        COPY_PLUGIN_AFTER_BUILD FALSE
+        ICON_BIG "${CMAKE_CURRENT_SOURCE_DIR}/resources/icon256.png"
+        ICON_SMALL "${CMAKE_CURRENT_SOURCE_DIR}/resources/icon64.png")
 
     target_sources(${target} PRIVATE ${CALVOR_SOURCES})
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/source")

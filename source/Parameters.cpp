@@ -1,4 +1,5 @@
 #include "Parameters.h"
+#include "calvor/json.h"
 
 #include "PluginProcessor.h"
 
@@ -30,3 +31,43 @@ Parameters::Parameters (CalvorAudioProcessor& owner)
 }
 
 Parameters::~Parameters() = default;
+
+juce::var Parameters::toVar() const
+{
+    juce::Array<juce::var> values;
+    for (auto* parameter : processor.getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("id", withId->getParameterID());
+            entry->setProperty ("value", (double) withId->getValue());
+            values.add (juce::var (entry));
+        }
+    }
+    return values;
+}
+
+void Parameters::fromVar (const juce::var& value)
+{
+    const auto* entries = value.getArray();
+    if (entries == nullptr)
+        return;
+
+    for (const auto& entry : *entries)
+    {
+        if (! calvor::json::isObject (entry))
+            continue;
+
+        const auto id = entry["id"].toString();
+        const auto normalised = (float) entry["value"];
+        for (auto* parameter : processor.getParameters())
+        {
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter); withId != nullptr && withId->getParameterID() == id)
+            {
+                withId->setValue (normalised);
+                break;
+            }
+        }
+    }
+}

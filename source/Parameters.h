@@ -17,6 +17,13 @@ public:
     explicit Parameters (CalvorAudioProcessor& processor);
     ~Parameters();
 
+    /** Any thread: every identified parameter of the processor, in host order, as an array of
+        {"id", "value"} objects with the normalised values. */
+    juce::var toVar() const;
+    /** Any thread the host restores on: sets the values of such an array without notifying the
+        host; entries that are not objects or match no identifier are skipped. */
+    void fromVar (const juce::var& value);
+
     juce::AudioProcessor& processor;
     juce::AudioParameterFloat* reverbWet = nullptr;
     juce::AudioParameterFloat* volume = nullptr;

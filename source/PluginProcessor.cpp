@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "calvor/json.h"
 
 #include <chrono>
 #include <cmath>
@@ -225,12 +226,29 @@ const juce::String CalvorAudioProcessor::getProgramName (int index)
 }
 
 //==============================================================================
-void CalvorAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void CalvorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    auto state = engine.getPersistentState();
+    state.getDynamicObject()->setProperty ("parameters", parameters.toVar());
+
+    const auto text = juce::JSON::toString (state, false, 15);
+    destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-void CalvorAudioProcessor::setStateInformation (const void*, int)
+void CalvorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A host's blob is read only within the size it gives; no bytes, a negative size or text that
+    // is not UTF-8 is no state.
+    const auto* text = static_cast<const char*> (data);
+    if (text == nullptr || sizeInBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (text, sizeInBytes))
+        return;
+
+    const auto state = juce::JSON::parse (juce::String::fromUTF8 (text, sizeInBytes));
+    if (! calvor::json::isObject (state))
+        return;
+
+    parameters.fromVar (state["parameters"]);
+    engine.setPersistentState (state);
 }
 
 //==============================================================================

@@ -64,7 +64,7 @@ public:
     /** Any thread, lock-free. */
     int getNumberOfActiveVoices() override { return engine.getNumberOfActiveVoices(); }
 
-    Parameters& getParameters() { return parameters; }
+    Parameters& getHostParameters() { return parameters; }
 
     static BusesProperties getBusesProperties();
     using BusProperties = juce::AudioProcessor::BusProperties;

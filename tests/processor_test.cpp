@@ -97,7 +97,7 @@ TEST (Processor, ControllersSetVolumeAndReverbOnTheControlChannel)
     CalvorAudioProcessor processor;
     processor.prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
-    auto& parameters = processor.getParameters();
+    auto& parameters = processor.getHostParameters();
 
     struct Case
     {
@@ -151,7 +151,7 @@ TEST (Processor, ZeroChannelsStillHandleMidi)
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     render (processor, buffer, midi);
-    EXPECT_FLOAT_EQ (processor.getParameters().volume->get(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getHostParameters().volume->get(), 1.0f);
     EXPECT_TRUE (processor.getEngine().getKeyboardState().isNoteOn (1, 60));
 }
 

@@ -1,4 +1,5 @@
 #include "calvor/addsynth.h"
+#include "calvor/json.h"
 
 #include "calvor/math.h"
 
@@ -17,21 +18,6 @@ namespace
 constexpr std::int32_t defaultMask = 1 << 4;
 constexpr std::int32_t pointBits = (1 << N_func::numPoints) - 1;
 
-/** A JSON number as an int, saturating where a plain cast would be undefined. */
-int toInt (const juce::var& v)
-{
-    if (v.isDouble())
-        return math::clampToInt ((double) v);
-    if (v.isInt64())
-        return math::clampToInt ((std::int64_t) (juce::int64) v);
-    return (int) v;
-}
-
-/** A JSON object (the framework counts arrays as objects too). */
-bool isJsonObject (const juce::var& v)
-{
-    return v.getDynamicObject() != nullptr;
-}
 
 int fromNoteMaxField (int v) noexcept
 {
@@ -136,6 +122,42 @@ juce::String loadTextLeniently (const juce::File& file)
         start = 3;
 
     return decodeLenient (static_cast<const char*> (bytes.getData()) + start, size - start);
+}
+
+/** Deepest nesting of arrays and objects a JSON stop definition may have; it needs 3. The
+    framework's parser recurses once per level, so a file of nothing but brackets would overflow
+    the stack: such a text is treated like one that does not parse. */
+constexpr int maxJsonDepth = 256;
+
+bool jsonNestingWithinLimit (const juce::String& text)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    break;
+                p.getAndAdvance();
+            }
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
 }
 
 juce::String fieldMessage (int fieldSize, int bytesRead)
@@ -308,10 +330,10 @@ juce::var N_func::toVar() const
 
 void N_func::fromVar (const juce::var& value)
 {
-    if (! isJsonObject (value))
+    if (! json::isObject (value))
         return;
 
-    mask = toInt (value.getProperty ("mask", {}));
+    mask = json::toInt (value.getProperty ("mask", {}));
 
     const auto* list = value.getProperty ("values", {}).getArray();
     if (list != nullptr && list->size() >= numPoints)
@@ -557,7 +579,9 @@ juce::Result Addsynth::readFromFile (const juce::File& file)
 
     if (extension == ".json")
     {
-        fromVar (juce::JSON::parse (loadTextLeniently (file)));
+        const auto text = loadTextLeniently (file);
+        if (jsonNestingWithinLimit (text))
+            fromVar (juce::JSON::parse (text));
         return juce::Result::ok();
     }
 
@@ -619,17 +643,17 @@ juce::var Addsynth::toVar() const
 
 void Addsynth::fromVar (const juce::var& value)
 {
-    if (! isJsonObject (value))
+    if (! json::isObject (value))
         return;
 
     auto property = [&value] (const char* key) { return value.getProperty (key, {}); };
 
-    const int version = toInt (property ("version"));
+    const int version = json::toInt (property ("version"));
 
-    note_min = toInt (property ("note_min"));
-    note_max = fromNoteMaxField (toInt (property ("note_max")));
-    fn = toInt (property ("fn"));
-    fd = toInt (property ("fd"));
+    note_min = json::toInt (property ("note_min"));
+    note_max = fromNoteMaxField (json::toInt (property ("note_max")));
+    fn = json::toInt (property ("fn"));
+    fd = json::toInt (property ("fd"));
 
     name = property ("name").toString();
     copyright = property ("copyright").toString();

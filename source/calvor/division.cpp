@@ -1,4 +1,5 @@
 #include "calvor/division.h"
+#include "calvor/json.h"
 
 #include "calvor/engine.h"
 #include "calvor/math.h"
@@ -32,7 +33,7 @@ Division::~Division() = default;
 //==============================================================================
 void Division::initFromVar (const juce::var& value)
 {
-    if (! value.isObject())
+    if (! json::isObject (value))
         return;
 
     name = value["name"].toString();
@@ -461,18 +462,17 @@ juce::var Division::getPersistentState() const
 
 void Division::setPersistentState (const juce::var& value)
 {
-    if (! value.isObject())
+    if (! json::isObject (value))
         return;
 
-    const auto channel = value["midi_channel"];
-    midiChannel = channel.isVoid() ? 0 : math::clampToInt ((double) channel);
+    midiChannel = json::toInt (value["midi_channel"]);
     setTremulantEnabled ((bool) value["tremulant_enabled"]);
 
     if (const auto* stopStates = value["stops"].getArray())
     {
         for (const auto& s : *stopStates)
         {
-            if (! s.isObject())
+            if (! json::isObject (s))
                 continue;
             const auto stopName = s["name"].toString();
             for (auto& stop : stops)
@@ -490,7 +490,7 @@ void Division::setPersistentState (const juce::var& value)
     {
         for (const auto& l : *linkStates)
         {
-            if (! l.isObject())
+            if (! json::isObject (l))
                 continue;
             const auto divisionName = l["division"].toString();
             for (auto& link : links)

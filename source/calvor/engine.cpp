@@ -1,4 +1,5 @@
 #include "calvor/engine.h"
+#include "calvor/json.h"
 
 #include "calvor/globals.h"
 #include "calvor/math.h"
@@ -63,7 +64,7 @@ void Engine::loadDivisionsFromConfig (juce::InputStream& stream)
     {
         for (const auto& value : *divisionValues)
         {
-            if (! value.isObject())
+            if (! json::isObject (value))
                 continue;
             auto* division = divisions.add (new Division (*this, {}));
             division->initFromVar (value);
@@ -71,14 +72,50 @@ void Engine::loadDivisionsFromConfig (juce::InputStream& stream)
     }
 
     const auto sequencerConfig = root["sequencer"];
-    if (sequencerConfig.isObject())
+    if (json::isObject (sequencerConfig))
     {
         const auto backward = sequencerConfig["backward_key"];
         const auto forward = sequencerConfig["forward_key"];
         if (backward.isInt() || backward.isInt64())
-            backwardKey = math::clampToInt ((std::int64_t) (juce::int64) backward);
+            backwardKey = json::toInt (backward);
         if (forward.isInt() || forward.isInt64())
-            forwardKey = math::clampToInt ((std::int64_t) (juce::int64) forward);
+            forwardKey = json::toInt (forward);
+    }
+}
+
+//==============================================================================
+juce::var Engine::getPersistentState() const
+{
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("midi_ctrl_channel", midiControlChannel.load());
+    state->setProperty ("midi_swell_channel", midiSwellChannel.load());
+    state->setProperty ("ir", currentIR.load());
+
+    juce::Array<juce::var> divisionStates;
+    for (auto* division : divisions)
+        divisionStates.add (division->getPersistentState());
+    state->setProperty ("divisions", divisionStates);
+    state->setProperty ("sequencer", sequencer->getPersistentState());
+    return juce::var (state);
+}
+
+void Engine::setPersistentState (const juce::var& state)
+{
+    if (! json::isObject (state))
+        return;
+
+    // Numbers that become integers are clamped into the int range; the values themselves are
+    // taken without a range test.
+    midiControlChannel = json::toInt (state["midi_ctrl_channel"]);
+    midiSwellChannel = json::toInt (state["midi_swell_channel"]);
+    postReverbIR (json::toInt (state["ir"]));
+    sequencer->setPersistentState (state["sequencer"]);
+
+    if (const auto* divisionStates = state["divisions"].getArray();
+        divisionStates != nullptr && ! divisionStates->isEmpty() && divisionStates->size() == divisions.size())
+    {
+        for (int j = 0; j < divisions.size(); ++j)
+            divisions[j]->setPersistentState (divisionStates->getReference (j));
     }
 }
 

@@ -127,6 +127,11 @@ public:
     //==============================================================================
     // Organ
 
+    /** Any thread the host saves on: channels, impulse response, divisions and sequencer. */
+    juce::var getPersistentState() const;
+    /** Any thread the host restores on; the impulse response travels through the switch ring. */
+    void setPersistentState (const juce::var& state);
+
     /** Any thread that may create an engine: reads one organ configuration. */
     void loadDivisionsFromConfig (juce::InputStream& stream);
 

@@ -1,4 +1,5 @@
 #include "calvor/sequencer.h"
+#include "calvor/json.h"
 
 #include "calvor/division.h"
 #include "calvor/engine.h"
@@ -38,7 +39,7 @@ juce::var Sequencer::DivisionState::getPersistentState() const
 
 void Sequencer::DivisionState::setPersistentState (const juce::var& value)
 {
-    if (! value.isObject())
+    if (! json::isObject (value))
         return;
     fromVar (stops, value["stops"]);
     tremulant = (bool) value["tremulant"];
@@ -58,7 +59,7 @@ juce::var Sequencer::OrganState::getPersistentState() const
 
 void Sequencer::OrganState::setPersistentState (const juce::var& value)
 {
-    if (! value.isObject())
+    if (! json::isObject (value))
         return;
     const auto* values = value["divisions"].getArray();
     if (values == nullptr || values->isEmpty() || (size_t) values->size() != divisions.size())
@@ -120,6 +121,9 @@ void Sequencer::recallState (const OrganState& step)
 
 void Sequencer::setStep (int index, bool capture)
 {
+    if (! juce::isPositiveAndBelow (index, getNumSteps()))
+        return;
+
     const juce::SpinLock::ScopedLockType scoped (lock);
     if (capture)
     {
@@ -133,6 +137,9 @@ void Sequencer::setStep (int index, bool capture)
 
 void Sequencer::captureStateToStep (int index)
 {
+    if (! juce::isPositiveAndBelow (index, getNumSteps()))
+        return;
+
     const juce::SpinLock::ScopedLockType scoped (lock);
     captureState (steps[(size_t) index]);
     currentStep = index;
@@ -188,7 +195,7 @@ juce::var Sequencer::getPersistentState() const
 
 void Sequencer::setPersistentState (const juce::var& value)
 {
-    if (! value.isObject())
+    if (! json::isObject (value))
         return;
 
     const juce::SpinLock::ScopedLockType scoped (lock);
@@ -196,8 +203,7 @@ void Sequencer::setPersistentState (const juce::var& value)
         for (size_t j = 0; j < steps.size(); ++j)
             steps[j].setPersistentState (values->getReference ((int) j));
 
-    const auto stepValue = value["current_step"];
-    const int index = stepValue.isVoid() ? 0 : math::clampToInt ((double) stepValue);
+    const int index = json::toInt (value["current_step"]);
     if (juce::isPositiveAndBelow (index, getNumSteps()))
     {
         currentStep = index;

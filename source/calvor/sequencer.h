@@ -47,7 +47,7 @@ public:
     void captureState (OrganState& step) const;
     void recallState (const OrganState& step);
 
-    /** The index is trusted: callers check it against the number of steps. */
+    /** An index outside the steps does nothing (for both operations below). */
     void setStep (int index, bool capture);
     void captureStateToStep (int index);
     void captureCurrentStep();

@@ -1,4 +1,5 @@
 #include "calvor/stop.h"
+#include "calvor/json.h"
 
 #include "calvor/globals.h"
 #include "calvor/math.h"
@@ -93,7 +94,7 @@ juce::Range<int> Stop::getKeyRange() const
 
 void Stop::initFromVar (const juce::var& value)
 {
-    if (! value.isObject())
+    if (! json::isObject (value))
         return;
 
     name = value["name"].toString();
@@ -116,15 +117,15 @@ void Stop::initFromVar (const juce::var& value)
 
     for (const auto& zoneValue : *zoneValues)
     {
-        if (! zoneValue.isObject())
+        if (! json::isObject (zoneValue))
             continue;
 
         auto ranks = getRankwavesFromPipeVar (zoneValue["pipe"]);
         juce::Range<int> keys;
         if (const auto* range = zoneValue["range"].getArray(); range != nullptr && range->size() >= 2)
         {
-            const int start = math::clampToInt ((double) range->getFirst());
-            const int last = math::clampToInt ((double) range->getLast());
+            const int start = json::toInt (range->getFirst());
+            const int last = json::toInt (range->getLast());
             keys = { start, juce::jmax (start, last == std::numeric_limits<int>::max() ? last : last + 1) };
         }
 

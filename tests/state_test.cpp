@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+#include "support/organfixture.h"
+
+namespace
+{
+using calvor::test::ScopedOrgan;
+
+juce::String organWith (int divisions)
+{
+    juce::StringArray parts;
+    for (int i = 0; i < divisions; ++i)
+        parts.add (R"({"name": "D)" + juce::String (i) + R"(", "tremulant": true, "link": ["D0"], "stops": [{"name": "S", "pipe": "A"}, {"name": "T", "pipe": "A"}]})");
+    return R"({"divisions": [)" + parts.joinIntoString (", ") + "]}";
+}
+
+juce::String save (CalvorAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block.toString();
+}
+
+void restore (CalvorAudioProcessor& processor, const juce::String& text)
+{
+    processor.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+}
+
+TEST (Parameters, OrderIdentifiersNamesAndSteps)
+{
+    ScopedOrgan organ ({ { "A" } }, organWith (4));
+    CalvorAudioProcessor processor;
+    const auto& list = processor.getParameters();
+    ASSERT_EQ (list.size(), 6);
+
+    const char* ids[] = { "reverb_wet", "volume", "gain_0", "gain_1", "gain_2", "gain_3" };
+    const char* names[] = { "Reverb", "Volume", "D0 gain", "D1 gain", "D2 gain", "D3 gain" };
+    const float defaults[] = { 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (list[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), ids[i]);
+        EXPECT_EQ (p->getName (100), names[i]);
+        EXPECT_FLOAT_EQ (p->get(), defaults[i]);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().interval, 0.01f);
+    }
+    EXPECT_EQ (processor.getEngine().getDivision (2)->gainParameter, list[4]);
+
+    auto& parameters = processor.getHostParameters();
+    parameters.fromVar (juce::JSON::parse (R"([{"id": "volume", "value": 0.123}, {"id": "gain_7", "value": 1}, 5,
+                                               {"id": "reverb_wet", "value": 0.9}, {"id": "reverb_wet", "value": 0.3}, {"id": "gain_1"}])"));
+    EXPECT_FLOAT_EQ (parameters.volume->get(), 0.12f);
+    EXPECT_FLOAT_EQ (parameters.reverbWet->get(), 0.3f);
+    EXPECT_FLOAT_EQ (parameters.divisionGains[1]->get(), 0.0f);
+}
+
+TEST (PluginState, SavedStateRestoresIntoANewInstanceUnchanged)
+{
+    ScopedOrgan organ ({ { "A" } }, organWith (2));
+    juce::String text;
+    {
+        CalvorAudioProcessor processor;
+        auto& engine = processor.getEngine();
+        engine.midiControlChannel = 5;
+        engine.midiSwellChannel = 16;
+        engine.getDivision (0)->midiChannel = 2;
+        engine.getSequencer().setStep (3, true);
+        engine.getDivision (1)->enableStop (1, true);
+        engine.getDivision (1)->enableLink (0, true);
+        engine.getSequencer().captureStateToStep (3);
+        engine.getDivision (0)->enableStop (0, true); // live registration differs from the step
+        engine.postReverbIR (4);
+        *processor.getHostParameters().volume = 0.8f;
+        text = save (processor);
+    }
+    EXPECT_TRUE (text.startsWith ("{") && text.containsChar ('\n'));
+
+    CalvorAudioProcessor restored;
+    restore (restored, text);
+    auto& engine = restored.getEngine();
+    EXPECT_EQ (engine.midiControlChannel.load(), 5);
+    EXPECT_EQ (engine.midiSwellChannel.load(), 16);
+    EXPECT_EQ (engine.getCurrentIR(), 4);
+    EXPECT_EQ (engine.getDivision (0)->midiChannel.load(), 2);
+    EXPECT_TRUE (engine.getDivision (0)->isStopEnabled (0));
+    EXPECT_TRUE (engine.getDivision (1)->isStopEnabled (1));
+    EXPECT_EQ (engine.getSequencer().getCurrentStep(), 3);
+    EXPECT_FLOAT_EQ (restored.getHostParameters().volume->get(), 0.8f);
+    EXPECT_EQ (save (restored), text);
+}
+
+TEST (PluginState, StateOfAnotherOrganRestoresWhatFits)
+{
+    juce::String text;
+    {
+        ScopedOrgan organ ({ { "A" } }, organWith (4));
+        CalvorAudioProcessor processor;
+        processor.getEngine().midiControlChannel = 7;
+        processor.getEngine().getDivision (0)->midiChannel = 9;
+        *processor.getHostParameters().divisionGains[3] = 0.9f;
+        text = save (processor);
+    }
+
+    ScopedOrgan organ ({ { "A" } }, organWith (3));
+    CalvorAudioProcessor processor;
+    restore (processor, text);
+    EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 7);
+    EXPECT_EQ (processor.getEngine().getDivision (0)->midiChannel.load(), 0); // division states skipped
+    for (auto* gain : processor.getHostParameters().divisionGains)
+        EXPECT_FLOAT_EQ (gain->get(), 0.5f);
+}
+
+TEST (PluginState, ForeignOrDamagedStatesChangeNothing)
+{
+    ScopedOrgan organ ({ { "A" } }, organWith (1));
+    CalvorAudioProcessor processor;
+    processor.getEngine().midiControlChannel = 3;
+    *processor.getHostParameters().volume = 0.7f;
+    const auto before = save (processor);
+
+    const juce::String texts[] = { "", "[1, 2, 3]", "42", "not json", "{\"divisions\": ", "\"text\"" };
+    for (const auto& text : texts)
+        restore (processor, text);
+
+    const unsigned char notUtf8[] = { '{', '"', 0xff, 0xfe, '"', ':', ' ', '1', '}' };
+    processor.setStateInformation (notUtf8, (int) sizeof (notUtf8));
+    processor.setStateInformation (nullptr, 10);
+    processor.setStateInformation (before.toRawUTF8(), -5);
+
+    juce::Random random (7);
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MemoryBlock bytes ((size_t) random.nextInt (200) + 1);
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    }
+
+    // A truncated copy of a real state is read only within the size given.
+    processor.setStateInformation (before.toRawUTF8(), (int) before.getNumBytesAsUTF8() / 2);
+
+    EXPECT_EQ (save (processor), before);
+}
+
+TEST (PluginState, MissingPartsAndOutOfRangeValues)
+{
+    ScopedOrgan organ ({ { "A" } }, organWith (1));
+    CalvorAudioProcessor processor;
+    *processor.getHostParameters().volume = 0.7f;
+
+    restore (processor, R"({"midi_ctrl_channel": 99, "ir": 1e20, "midi_swell_channel": -1e20})");
+    EXPECT_FLOAT_EQ (processor.getHostParameters().volume->get(), 0.7f);
+    EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 99);
+    EXPECT_EQ (processor.getEngine().getCurrentIR(), std::numeric_limits<int>::max());
+    EXPECT_EQ (processor.getEngine().midiSwellChannel.load(), std::numeric_limits<int>::min());
+
+    restore (processor, R"({"ir": 12})");
+    EXPECT_EQ (processor.getEngine().getCurrentIR(), 12);
+    EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 0);
+    EXPECT_TRUE (save (processor).contains ("\"ir\": 12"));
+}
+
+TEST (Programs, SelectingAProgramStoresTheCurrentStepFirst)
+{
+    ScopedOrgan organ ({ { "A" } }, organWith (1));
+    CalvorAudioProcessor processor;
+    EXPECT_EQ (processor.getNumPrograms(), 32);
+    auto& division = *processor.getEngine().getDivision (0);
+
+    division.enableStop (0, true);
+    processor.setCurrentProgram (4);
+    EXPECT_EQ (processor.getCurrentProgram(), 4);
+    EXPECT_FALSE (division.isStopEnabled (0));
+    processor.setCurrentProgram (0);
+    EXPECT_TRUE (division.isStopEnabled (0));
+    processor.setCurrentProgram (32);
+    processor.setCurrentProgram (-1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+}
+
+} // namespace
