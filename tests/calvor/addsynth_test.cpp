@@ -734,6 +734,26 @@ TEST (AddsynthFile, ReadFromFileByExtension)
     EXPECT_EQ (b.fd, 1);
 }
 
+TEST (AddsynthFile, DeeplyNestedJsonIsNotParsed)
+{
+    calvor::test::ScopedHome home;
+    const auto file = home.getFolder().getChildFile ("deep.json");
+
+    // Nested far beyond any stop definition: left as it was instead of recursing off the stack.
+    ASSERT_TRUE (file.replaceWithText ("{\"fn\": 5, \"x\": " + juce::String::repeatedString ("[", 200000) + "}"));
+    Addsynth deep;
+    EXPECT_TRUE (deep.readFromFile (file).wasOk());
+    EXPECT_EQ (deep.fn, 1);
+
+    // Brackets inside strings do not count.
+    ASSERT_TRUE (file.replaceWithText ("{\"fn\": 5, \"name\": \"" + juce::String::repeatedString ("[", 1000)
+                                       + "\\\"\", \"x\": '{{{{'}"));
+    Addsynth text;
+    EXPECT_TRUE (text.readFromFile (file).wasOk());
+    EXPECT_EQ (text.fn, 5);
+    EXPECT_EQ (text.name.length(), 1001);
+}
+
 //==============================================================================
 TEST (AddsynthJson, WritesEveryKeyInOrder)
 {
