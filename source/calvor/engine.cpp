@@ -128,6 +128,7 @@ void Engine::prepareToPlay (float hostSampleRate, int)
 
     EngineGlobal::getInstance()->updateStops (internalSampleRate);
     setReverbIR (currentIR.load());
+    reverb.setDryWet (1.0f, 0.25f, true);
     resampler.ratio = internalSampleRate / hostSampleRate;
     resampler.reset();
     sampleRate = hostSampleRate;
@@ -138,14 +139,25 @@ void Engine::setVolume (float volume)
     volumeParameter[0].setValue (volume, false);
 }
 
-void Engine::setReverbWet (float)
+void Engine::setReverbWet (float wet)
 {
+    reverb.setDryWet (1.0f, wet, false);
 }
 
-void Engine::setReverbIR (int)
+void Engine::setReverbIR (int index)
 {
-    // The process-wide list of impulse responses is empty until it is loaded: every index is
-    // outside it and is ignored.
+    const auto& irs = EngineGlobal::getInstance()->irs;
+    if (! juce::isPositiveAndBelow (index, (int) irs.size()))
+        return;
+
+    const auto& ir = irs[(size_t) index];
+    const int n = ir.buffer.getNumSamples();
+    reverb.setLength ((n + 4096) & ~4095);
+    reverb.prepareToPlay (internalSampleRate, (size_t) subFrameSize);
+    reverb.setZeroDelay (ir.zeroDelay);
+    reverb.setIR (ir.buffer);
+    reverbTailSamples.exchange (reverb.length());
+    currentIR.exchange (index);
 }
 
 void Engine::postReverbIR (int index)
@@ -157,7 +169,7 @@ void Engine::postReverbIR (int index)
 
 float Engine::getReverbLengthInSeconds() const noexcept
 {
-    return 0.0f;
+    return (float) reverb.length() * 2.2675737e-5f;
 }
 
 void Engine::processPendingIRSwitchEvents()
@@ -294,7 +306,7 @@ void Engine::applyVolume (juce::AudioBuffer<float>& buffer)
     }
 }
 #else
-void Engine::process (float* left, float* right, int numSamples, bool)
+void Engine::process (float* left, float* right, int numSamples, bool nonRealtime)
 {
     processPendingIRSwitchEvents();
     processPendingNoteEvents();
@@ -326,9 +338,15 @@ void Engine::process (float* left, float* right, int numSamples, bool)
     }
 
     if (sounded)
-        reverbTailSamples.exchange (0);
+        reverbTailSamples.exchange (reverb.length());
     else if (numSamples > 0)
         reverbTailSamples.exchange (juce::jmax (0, reverbTailSamples.load() - numSamples));
+
+    if (reverbTailSamples.load() > 0 && reverb.isAudible())
+    {
+        reverb.setNonRealtime (nonRealtime);
+        reverb.process (left, right, left, right, (size_t) numSamples);
+    }
 
     applyVolume (left, right, numSamples);
     levelMeterL.process (left, numSamples);

@@ -4,6 +4,7 @@
 
 #include "calvor/audioparam.h"
 #include "calvor/division.h"
+#include "calvor/dsp/convolver.h"
 #include "calvor/dsp/interpolator.h"
 #include "calvor/levelmeter.h"
 #include "calvor/sequencer.h"
@@ -181,6 +182,7 @@ private:
     int subFrameSamplesLeft = 0;
     juce::AudioBuffer<float> tremulantBuffer { 1, subFrameSize };
     float tremulantPhase = 0.0f;
+    dsp::Convolver reverb;
     std::atomic<int> currentIR { 0 };
     SpscRing<int> irSwitchEvents;
     juce::SpinLock irSwitchPostLock;
