@@ -180,7 +180,12 @@ EngineGlobal::EngineGlobal()
     juce::PropertiesFile::Options options;
     options.applicationName = getApplicationName();
     options.filenameSuffix = ".settings";
+   #if JUCE_LINUX || JUCE_BSD
+    // The folder the standalone program's wrapper keeps the same file in.
+    options.folderName = "~/.config";
+   #else
     options.folderName = "";
+   #endif
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     properties.setStorageParameters (options);
@@ -222,9 +227,13 @@ void EngineGlobal::saveSettings()
     if (settings == nullptr)
         return;
 
+    // In the standalone program the wrapper writes its device setup into the same file through an
+    // object of its own: take its keys from the file first so that neither writer erases the other's.
+    settings->clear();
+    settings->reload();
     settings->setValue ("tuningFrequency", (double) tuningFrequency);
     settings->setValue ("tuningTemperament", (int) scale.type);
-    settings->saveIfNeeded();
+    settings->save();
 }
 
 void EngineGlobal::loadRankwaves()
