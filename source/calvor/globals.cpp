@@ -197,6 +197,7 @@ EngineGlobal::EngineGlobal()
 
 EngineGlobal::~EngineGlobal()
 {
+    stopTimer();
     saveSettings();
     clearSingletonInstance();
     properties.closeFiles();
@@ -364,6 +365,33 @@ void EngineGlobal::rebuildRankwaves()
         sum = sumActiveVoicesAfterKill (true);
 
     updateStops (sampleRate);
+
+    // Pipes still played when the wait gave up stay silent for new notes until they are free.
+    if (hasPipesToGenerate())
+        startTimer (500);
+}
+
+bool EngineGlobal::hasPipesToGenerate() const
+{
+    for (auto* rank : rankwaves)
+        for (auto* pipe : rank->pipes)
+            if (pipe->needsGenerating())
+                return true;
+    return false;
+}
+
+void EngineGlobal::timerCallback()
+{
+    if (! hasPipesToGenerate())
+    {
+        stopTimer();
+        return;
+    }
+
+    // Another instance's preparation already generates them.
+    const juce::ScopedTryLock busy (updateLock);
+    if (busy.isLocked())
+        updateStops (sampleRate);
 }
 
 } // namespace calvor

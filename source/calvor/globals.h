@@ -71,7 +71,8 @@ class Engine;
     Created by the first `getInstance()` under the holder's lock; deleted in the framework's
     shutdown pass (saving the settings), after which a later `getInstance()` builds it afresh.
 */
-class EngineGlobal : public juce::DeletedAtShutdown
+class EngineGlobal : public juce::DeletedAtShutdown,
+                     private juce::Timer
 {
 public:
     /** What a processor offers to the process-wide state. */
@@ -145,8 +146,13 @@ public:
 
     JUCE_DECLARE_SINGLETON (EngineGlobal, false)
 
+    /** Any thread: some pipe still waits for generation (skipped while a voice played it). */
+    bool hasPipesToGenerate() const;
+
 private:
     int sumActiveVoicesAfterKill (bool sleepPerProcessor);
+    /** Message thread: generates pipes that a tuning change had to skip, once they are free. */
+    void timerCallback() override;
 
     juce::CriticalSection updateLock;
 

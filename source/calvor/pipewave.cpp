@@ -44,12 +44,9 @@ void addHarmonic (float* wave, const float* phase, int length, float harmonic, f
         wave[j] += math::sinTurns (harmonic * phase[j]) * gain;
 }
 
-/** The loop-drift source: a counter stepped atomically, mixed into a uniform number. */
-std::atomic<std::uint64_t>& instabilityCounter() noexcept
-{
-    static std::atomic<std::uint64_t> counter { (std::uint64_t) juce::Random().nextInt64() };
-    return counter;
-}
+/** The loop-drift source: a counter stepped atomically, mixed into a uniform number. Seeded at
+    load time, so that the first draw on an audio thread runs no initialisation. */
+std::atomic<std::uint64_t> instabilityCounter { (std::uint64_t) juce::Random().nextInt64() };
 
 constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
 } // namespace
@@ -67,7 +64,7 @@ juce::Random& Pipewave::getGenerationRandom() noexcept
 
 float Pipewave::nextInstabilityRandom() noexcept
 {
-    std::uint64_t z = instabilityCounter().fetch_add (golden, std::memory_order_relaxed) + golden;
+    std::uint64_t z = instabilityCounter.fetch_add (golden, std::memory_order_relaxed) + golden;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     z ^= z >> 31;
@@ -76,7 +73,7 @@ float Pipewave::nextInstabilityRandom() noexcept
 
 void Pipewave::seedInstabilityRandom (std::uint64_t seed) noexcept
 {
-    instabilityCounter().store (seed, std::memory_order_relaxed);
+    instabilityCounter.store (seed, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -85,8 +82,30 @@ void Pipewave::prepateToPlay (float rate)
     if (! wave.empty() && rate == sampleRate && ! dirty.load())
         return;
 
+    // No new voice may start on the wave from here on; one that still plays it keeps the pipe
+    // for a later pass (see acquire).
+    dirty.store (true);
+    if (users.load() > 0)
+        return;
+
     sampleRate = rate;
     genwave();
+}
+
+bool Pipewave::acquire() noexcept
+{
+    users.fetch_add (1);
+    if (dirty.load())
+    {
+        users.fetch_sub (1);
+        return false;
+    }
+    return true;
+}
+
+void Pipewave::releaseUse() noexcept
+{
+    users.fetch_sub (1);
 }
 
 void Pipewave::looplen (float u, float v, int maxLength, int& length, int& periods) noexcept

@@ -110,7 +110,8 @@ public:
     float getPipeFrequency() const noexcept { return frequency.load (std::memory_order_relaxed); }
 
     /** Generates the wave unless it exists for this rate and is not dirty (a rate that compares
-        unordered with the stored one counts as different). Worker thread; allocates. */
+        unordered with the stored one counts as different). A pipe that a voice still plays is
+        marked dirty and left for a later pass. Worker thread; allocates. */
     void prepateToPlay (float sampleRate);
 
     /** Generates the wave and playback parameters for the stored rate, then clears `dirty`.
@@ -130,6 +131,20 @@ public:
 
     /** An empty State; playing this pipe when it is not dirty. Audio thread, lock-free. */
     State trigger() noexcept;
+
+    /** Takes a use of the wave for a voice that is about to play it; false (and no use taken)
+        when the pipe is dirty. Audio thread, lock-free.
+
+        The protocol between voices and generation: a voice increments `users` and then reads
+        `dirty`; generation stores `dirty` and then reads `users`. Both sides are sequentially
+        consistent, so either the voice sees `dirty` and backs off, or generation sees the use
+        and leaves the pipe dirty for a later pass. A wave is therefore never rebuilt while a
+        voice can read it. */
+    bool acquire() noexcept;
+    /** Gives back a use taken by `acquire`. Audio thread, lock-free. */
+    void releaseUse() noexcept;
+    /** Any thread: the pipe still needs generating (a pipe without a wave is dirty too). */
+    bool needsGenerating() const noexcept { return dirty.load(); }
 
     /** Asks for the release; it starts at the next `play`. Audio thread, lock-free. */
     void release (State& state) const noexcept;
@@ -154,6 +169,8 @@ public:
     std::atomic<float> frequency;
     float sampleRate = 0.0f;
     std::atomic<bool> dirty { true };
+    /** Voices holding a use of the wave (see `acquire`). */
+    std::atomic<int> users { 0 };
     int attackLength = 0;
     int loopLength = 0;
     int loopStep = 1;

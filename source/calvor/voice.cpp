@@ -64,6 +64,8 @@ void Voice::release()
 
 void Voice::reset()
 {
+    if (state.pipe != nullptr)
+        state.pipe->releaseUse();
     state = Pipewave::State();
     stopIndex = -1;
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
@@ -128,6 +130,13 @@ VoicePool::VoicePool (Engine& e, int count)
     }
 }
 
+VoicePool::~VoicePool()
+{
+    for (auto& voice : voices)
+        if (voice.state.pipe != nullptr)
+            voice.state.pipe->releaseUse();
+}
+
 Voice* VoicePool::trigger (const Pipewave::State& state)
 {
     if (firstFree == nullptr || state.pipe == nullptr)
@@ -137,6 +146,10 @@ Voice* VoicePool::trigger (const Pipewave::State& state)
     // speech delay: it never sounds.
     const float f = state.pipe->getPipeFrequency();
     if (! std::isfinite (f) || f <= 0.0f)
+        return nullptr;
+
+    // The voice holds a use of the wave until it is reset; a pipe being regenerated refuses it.
+    if (! state.pipe->acquire())
         return nullptr;
 
     auto* voice = firstFree;

@@ -74,6 +74,8 @@ class VoicePool
 {
 public:
     VoicePool (Engine& engine, int count);
+    /** Gives back the pipe uses of voices still sounding, so their pipes can be regenerated. */
+    ~VoicePool();
 
     /** Takes the longest-idle voice and starts the state on it; null when none is free or the
         pipe's frequency is not finite and positive. */
