@@ -226,34 +226,29 @@ std::vector<float> phases()
     return p;
 }
 
-void SineFast (benchmark::State& state)
+template <typename Sine>
+void runSine (benchmark::State& state, Sine sine)
 {
     const auto p = phases();
     std::vector<float> w (p.size(), 0.0f);
     for (auto _ : state)
     {
         for (size_t i = 0; i < p.size(); ++i)
-            w[i] += calvor::math::sinTurns (7.0f * p[i]) * 0.5f;
+            w[i] += sine (7.0f * p[i]) * 0.5f;
         benchmark::DoNotOptimize (w.data());
     }
     state.SetItemsProcessed ((int64_t) state.iterations() * (int64_t) p.size());
+}
+
+void SineFast (benchmark::State& state)
+{
+    runSine (state, [] (float t) { return calvor::math::sinTurns (t); });
 }
 BENCHMARK (SineFast);
 
 void SineCLibrary (benchmark::State& state)
 {
-    const auto p = phases();
-    std::vector<float> w (p.size(), 0.0f);
-    for (auto _ : state)
-    {
-        for (size_t i = 0; i < p.size(); ++i)
-        {
-            const float t = 7.0f * p[i];
-            w[i] += std::sin (6.2831855f * (t - std::floor (t))) * 0.5f;
-        }
-        benchmark::DoNotOptimize (w.data());
-    }
-    state.SetItemsProcessed ((int64_t) state.iterations() * (int64_t) p.size());
+    runSine (state, [] (float t) { return std::sin (6.2831855f * (t - std::floor (t))); });
 }
 BENCHMARK (SineCLibrary);
 

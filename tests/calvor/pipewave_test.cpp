@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/alloccounter.h"
+
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -701,6 +703,25 @@ TEST (PipewavePlayback, InstabilityDriftsThePitchSlightly)
     EXPECT_NE (state.drift, 0.0f);
     EXPECT_LE (std::abs (state.drift), 0.05f);
     EXPECT_NEAR (measureFrequency (out, rate), 440.0, 440.0 * 0.05);
+}
+
+TEST (PipewavePlayback, AllocatesNothing)
+{
+    auto def = quietDefinition();
+    setHarmonic (def, 1, 0.0f);
+    def.n_ins.reset (1.0f);
+    def.n_att.reset (0.05f);
+    const auto pipe = generate (def, 440.0f);
+    std::vector<float> out (64, 0.0f);
+    auto state = pipe->trigger();
+
+    calvor::test::ScopedAllocationCounter counter;
+    for (int b = 0; b < 100; ++b) // attack, then loop
+        pipe->play (state, out.data());
+    pipe->release (state);
+    while (state.stage != State::Over)
+        pipe->play (state, out.data());
+    EXPECT_EQ (counter.getCount(), 0u);
 }
 
 TEST (InstabilityRandom, UniformSeedableAndSafeAcrossThreads)
