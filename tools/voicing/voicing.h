@@ -302,66 +302,40 @@ inline Voice openFlute()
     return v;
 }
 
-/** Open wood flute of the melodia and claribel kind: rounder (h2 -11 dB, h3 -18.7 dB). */
-inline Voice woodFlute()
+/** An open flute of another scale: its own fall per doubling and per harmonic. */
+inline Voice openFlute (const char* family, double perDoubling, double perHarmonic)
 {
     auto v = openFlute();
-    v.family = "open wood flute";
-    v.spectrum.perDoubling = 8.0;
+    v.family = family;
+    v.spectrum.perDoubling = perDoubling;
+    v.spectrum.perHarmonic = perHarmonic;
     return v;
 }
+
+/** Open wood flute of the melodia and claribel kind: rounder (h2 -11 dB, h3 -18.7 dB). */
+inline Voice woodFlute() { return openFlute ("open wood flute", 8.0, 3.0); }
 
 /** Flauto dolce: soft and nearly pure (h2 -12.5 dB, h3 -21.3 dB). */
-inline Voice dolceFlute()
-{
-    auto v = openFlute();
-    v.family = "soft open flute";
-    v.spectrum.perDoubling = 9.0;
-    v.spectrum.perHarmonic = 3.5;
-    return v;
-}
+inline Voice dolceFlute() { return openFlute ("soft open flute", 9.0, 3.5); }
 
 /** Suabe flute: open wood, brighter (h2 -9 dB, h3 -15.5 dB). */
-inline Voice suabeFlute()
-{
-    auto v = openFlute();
-    v.family = "bright open flute";
-    v.spectrum.perDoubling = 6.0;
-    return v;
-}
+inline Voice suabeFlute() { return openFlute ("bright open flute", 6.0, 3.0); }
 
 /** Harmonic flute: double length, overblown at the octave, bright and strong (h2 -7.5 dB,
     h3 -12.9 dB). */
-inline Voice harmonicFlute()
-{
-    auto v = openFlute();
-    v.family = "harmonic flute";
-    v.spectrum.perDoubling = 5.0;
-    v.spectrum.perHarmonic = 2.5;
-    return v;
-}
+inline Voice harmonicFlute() { return openFlute ("harmonic flute", 5.0, 2.5); }
 
 /** Gemshorn: conical, between flute and principal (h2 -8.5 dB, h3 -14.9 dB). */
 inline Voice gemshorn()
 {
-    auto v = openFlute();
-    v.family = "conical flute";
-    v.spectrum.perDoubling = 5.0;
-    v.spectrum.perHarmonic = 3.5;
+    auto v = openFlute ("conical flute", 5.0, 3.5);
     v.spectrum.knee = 5;
     v.spectrum.rolloffFrom = 3000.0;
     return v;
 }
 
 /** Tibia: large scale, almost pure (h2 -18 dB, h3 -30 dB). */
-inline Voice tibia()
-{
-    auto v = openFlute();
-    v.family = "tibia";
-    v.spectrum.perDoubling = 14.0;
-    v.spectrum.perHarmonic = 4.0;
-    return v;
-}
+inline Voice tibia() { return openFlute ("tibia", 14.0, 4.0); }
 
 /** Stopped flute. [FR]: a stopped pipe sounds the odd harmonics; the even ones are weak but not
     absent (jet and mouth), the 3rd harmonic 10 to 20 dB below the fundamental. Here the 3rd lies
@@ -504,49 +478,38 @@ inline Voice trumpet()
     return v;
 }
 
+/** A reed of another resonator: its own maximum (Hz) and rise and fall around it (dB per
+    octave). */
+inline Voice reed (const char* family, double formant, double rise, double fall)
+{
+    auto v = trumpet();
+    v.family = family;
+    v.spectrum.formant = formant;
+    v.spectrum.formantRise = rise;
+    v.spectrum.formantFall = fall;
+    return v;
+}
+
 /** Trombone and bombarde: large pedal trumpets, the maximum lower (about 800 Hz). */
 inline Voice pedalTrumpet()
 {
-    auto v = trumpet();
-    v.family = "pedal trumpet";
-    v.spectrum.formant = 800.0;
-    v.spectrum.formantFall = 10.0;
+    auto v = reed ("pedal trumpet", 800.0, 4.0, 10.0);
     v.speech.longest = 0.07;
     return v;
 }
 
 /** Bassoon: narrow resonators, thinner, the maximum near 1 kHz and a weaker fundamental. */
-inline Voice bassoon()
-{
-    auto v = trumpet();
-    v.family = "bassoon";
-    v.spectrum.formant = 1000.0;
-    v.spectrum.formantRise = 6.0;
-    v.spectrum.formantFall = 12.0;
-    return v;
-}
+inline Voice bassoon() { return reed ("bassoon", 1000.0, 6.0, 12.0); }
 
 /** Oboe: a nasal maximum near 1.4 kHz, weak fundamental, steep fall above. */
-inline Voice oboe()
-{
-    auto v = trumpet();
-    v.family = "oboe";
-    v.spectrum.formant = 1400.0;
-    v.spectrum.formantRise = 7.0;
-    v.spectrum.formantFall = 16.0;
-    return v;
-}
+inline Voice oboe() { return reed ("oboe", 1400.0, 7.0, 16.0); }
 
 /** Cromorne: cylindrical half-length resonator. [FR]: the odd harmonics predominate in the lower
     part of the spectrum; here the even ones lie 20 dB lower up to 1.5 kHz, the difference fading out
     over the octave above. */
 inline Voice cromorne()
 {
-    auto v = trumpet();
-    v.family = "cromorne";
-    v.spectrum.formant = 900.0;
-    v.spectrum.formantRise = 3.0;
-    v.spectrum.formantFall = 12.0;
+    auto v = reed ("cromorne", 900.0, 3.0, 12.0);
     v.spectrum.even = -20.0;
     v.spectrum.evenBelow = 1500.0;
     return v;
@@ -556,12 +519,8 @@ inline Voice cromorne()
     a less steady tone. */
 inline Voice voxHumana()
 {
-    auto v = trumpet();
-    v.family = "vox humana";
+    auto v = reed ("vox humana", 450.0, 6.0, 14.0);
     v.spectrum.perHarmonic = 0.0;
-    v.spectrum.formant = 450.0;
-    v.spectrum.formantRise = 6.0;
-    v.spectrum.formantFall = 14.0;
     v.spectrum.formant2 = 2200.0;
     v.spectrum.formant2Level = -3.0;
     v.speech.periods = 5.0;
