@@ -33,7 +33,7 @@ juce::String harmonicsAt (Rankwave& rank, int key, int count)
     for (const double a : spectrum.amplitude)
         top = std::max (top, a);
     if (top <= 0.0)
-        return juce::String ("silent").paddedRight (' ', 4 * count + 7);
+        return juce::String (" silent").paddedRight (' ', 4 * count + 7);
 
     juce::String text;
     for (int h = 1; h <= count; ++h)
