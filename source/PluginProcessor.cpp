@@ -243,7 +243,7 @@ void CalvorAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (text == nullptr || sizeInBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (text, sizeInBytes))
         return;
 
-    const auto state = juce::JSON::parse (juce::String::fromUTF8 (text, sizeInBytes));
+    const auto state = calvor::json::parse (juce::String::fromUTF8 (text, sizeInBytes));
     if (! calvor::json::isObject (state))
         return;
 

@@ -124,6 +124,9 @@ TEST (PluginState, ForeignOrDamagedStatesChangeNothing)
     for (const auto& text : texts)
         restore (processor, text);
 
+    // Nesting deep enough to exhaust the stack of a recursive parser.
+    restore (processor, "{\"parameters\": " + juce::String::repeatedString ("[", 200000));
+
     const unsigned char notUtf8[] = { '{', '"', 0xff, 0xfe, '"', ':', ' ', '1', '}' };
     processor.setStateInformation (notUtf8, (int) sizeof (notUtf8));
     processor.setStateInformation (nullptr, 10);

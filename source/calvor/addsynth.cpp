@@ -124,42 +124,6 @@ juce::String loadTextLeniently (const juce::File& file)
     return decodeLenient (static_cast<const char*> (bytes.getData()) + start, size - start);
 }
 
-/** Deepest nesting of arrays and objects a JSON stop definition may have; it needs 3. The
-    framework's parser recurses once per level, so a file of nothing but brackets would overflow
-    the stack: such a text is treated like one that does not parse. */
-constexpr int maxJsonDepth = 256;
-
-bool jsonNestingWithinLimit (const juce::String& text)
-{
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                if (p.isEmpty())
-                    break;
-                p.getAndAdvance();
-            }
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxJsonDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
-
 juce::String fieldMessage (int fieldSize, int bytesRead)
 {
     return "Failed to read string of length " + juce::String (fieldSize) + " " + juce::String (bytesRead)
@@ -580,8 +544,7 @@ juce::Result Addsynth::readFromFile (const juce::File& file)
     if (extension == ".json")
     {
         const auto text = loadTextLeniently (file);
-        if (jsonNestingWithinLimit (text))
-            fromVar (juce::JSON::parse (text));
+        fromVar (json::parse (text));
         return juce::Result::ok();
     }
 

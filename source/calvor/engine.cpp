@@ -58,7 +58,7 @@ void Engine::populateDivisions()
 void Engine::loadDivisionsFromConfig (juce::InputStream& stream)
 {
     // A stream that cannot be read gives empty text, which does not parse: no divisions.
-    const auto root = juce::JSON::parse (stream.readEntireStreamAsString());
+    const auto root = json::parse (stream.readEntireStreamAsString());
 
     if (const auto* divisionValues = root["divisions"].getArray())
     {

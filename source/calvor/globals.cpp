@@ -1,4 +1,5 @@
 #include "calvor/globals.h"
+#include "calvor/json.h"
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -88,7 +89,7 @@ void Model::loadEmbeddedPipes()
                 continue;
 
             auto synth = std::make_unique<Addsynth>();
-            synth->fromVar (juce::JSON::parse (juce::String::fromUTF8 (data, size)));
+            synth->fromVar (json::parse (juce::String::fromUTF8 (data, size)));
             synth->name = resourceName.dropLastCharacters (9);
             addSynth (std::move (synth));
         }

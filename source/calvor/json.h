@@ -23,4 +23,16 @@ inline int toInt (const juce::var& value) noexcept
     return math::clampToInt ((double) value);
 }
 
+/** Deepest nesting of arrays and objects accepted from outside text. The framework's parser
+    recurses once per level, so a text of nothing but brackets would overflow the stack. */
+constexpr int maxDepth = 256;
+
+/** True when the arrays and objects of a JSON text nest no deeper than `maxDepth` (brackets
+    inside strings are not counted). Any thread. */
+bool nestingWithinLimit (const juce::String& text);
+
+/** The framework's parser, but a text nesting deeper than `maxDepth` counts as one that does
+    not parse and gives a void value. Any thread. */
+juce::var parse (const juce::String& text);
+
 } // namespace calvor::json

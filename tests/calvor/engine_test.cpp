@@ -49,6 +49,15 @@ TEST (Engine, KeySwitchesAreTakenOnlyAsIntegers)
     }
 }
 
+TEST (Engine, DeeplyNestedConfigurationIsNotJson)
+{
+    calvor::Engine engine;
+    const int before = engine.getNumDivisions();
+    load (engine, R"({"sequencer":{"backward_key":30}, "divisions": [{}], "x": )" + juce::String::repeatedString ("[", 200000));
+    EXPECT_EQ (engine.getBackwardKey(), 22);
+    EXPECT_EQ (engine.getNumDivisions(), before);
+}
+
 TEST (Engine, EqualKeySwitchesFormOneSet)
 {
     calvor::Engine engine;
