@@ -7,7 +7,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libjack-jackd2-dev
-    googletest libgtest-dev libbenchmark-dev
+    googletest libgtest-dev libbenchmark-dev libfftw3-dev libzita-convolver-dev
+    clang libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick
 )
 missing=()
