@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "calvor/engine.h"
+#include "calvor/globals.h"
+#include "support/organfixture.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+using calvor::test::ScopedOrgan;
+
+TEST (DefaultOrgan, FourDivisionsAsConfigured)
+{
+    ScopedOrgan::resetGlobals();
+    calvor::test::ScopedHome home;
+    calvor::Engine engine;
+
+    struct Expected
+    {
+        const char* name;
+        const char* mnemonic;
+        int stops;
+        std::vector<const char*> links;
+        bool swell, tremulant;
+        float level;
+    };
+    const Expected expected[] = {
+        { "Manual III", "III", 15, {}, true, true, 0.2f },
+        { "Manual II", "II", 14, { "Manual III" }, false, true, 0.2f },
+        { "Manual I", "I", 13, { "Manual II", "Manual III" }, false, false, 0.0f },
+        { "Pedal", "P", 12, { "Manual I", "Manual II", "Manual III" }, false, false, 0.0f },
+    };
+
+    ASSERT_EQ (engine.getNumDivisions(), 4);
+    EXPECT_EQ (engine.getKeySwitches(), (std::set<int> { 22, 23 }));
+    for (int d = 0; d < 4; ++d)
+    {
+        const auto& e = expected[d];
+        auto& division = *engine.getDivision (d);
+        EXPECT_EQ (division.name, e.name);
+        EXPECT_EQ (division.mnemonic, e.mnemonic);
+        EXPECT_EQ (division.getStopsCount(), e.stops) << e.name;
+        EXPECT_EQ (division.hasSwell, e.swell);
+        EXPECT_EQ (division.hasTremulant, e.tremulant);
+        EXPECT_FLOAT_EQ (division.tremulantLevel, e.level);
+        EXPECT_EQ (division.midiChannel.load(), 0);
+        ASSERT_EQ (division.getLinksCount(), (int) e.links.size());
+        for (int l = 0; l < division.getLinksCount(); ++l)
+        {
+            EXPECT_EQ (division.getLinkByIndex (l)->division->name, e.links[(size_t) l]);
+            EXPECT_FALSE (division.isLinkEnabled (l));
+        }
+        for (int s = 0; s < division.getStopsCount(); ++s)
+            EXPECT_FALSE (division.isStopEnabled (s));
+    }
+
+    // Every stop keeps every rank the configuration names, zone by zone.
+    const auto config = juce::JSON::parse (juce::String::fromUTF8 (BinaryData::default_organ_json, BinaryData::default_organ_jsonSize));
+    for (int d = 0; d < 4; ++d)
+    {
+        const auto& stops = *config["divisions"][d]["stops"].getArray();
+        for (int s = 0; s < stops.size(); ++s)
+        {
+            const auto& stopValue = stops.getReference (s);
+            const auto* stop = engine.getDivision (d)->getStopByIndex (s);
+            SCOPED_TRACE (stop->name);
+            EXPECT_EQ (stop->name, stopValue["name"].toString());
+            EXPECT_FLOAT_EQ (stop->gain, (float) stopValue["gain"]);
+            EXPECT_FLOAT_EQ (stop->chiff, (float) stopValue["chiff"]);
+            EXPECT_NE (stop->type, calvor::Stop::Unknown);
+
+            if (stopValue.hasProperty ("pipe"))
+            {
+                const auto pipe = stopValue["pipe"];
+                ASSERT_EQ (stop->zones.size(), 1u);
+                EXPECT_EQ ((int) stop->zones[0].rankwaves.size(), pipe.isArray() ? pipe.size() : 1);
+            }
+            else
+            {
+                const auto& zones = *stopValue["zones"].getArray();
+                ASSERT_EQ ((int) stop->zones.size(), zones.size());
+                for (int z = 0; z < zones.size(); ++z)
+                {
+                    EXPECT_EQ ((int) stop->zones[(size_t) z].rankwaves.size(), zones[z]["pipe"].size());
+                    EXPECT_EQ (stop->zones[(size_t) z].keyRange.getStart(), (int) zones[z]["range"][0]);
+                    EXPECT_EQ (stop->zones[(size_t) z].keyRange.getEnd(), (int) zones[z]["range"][1] + 1);
+                }
+            }
+        }
+    }
+
+    const auto* mixture = engine.getDivision (0)->getStopByIndex (9);
+    EXPECT_EQ (mixture->name, "Mixture\nV");
+    EXPECT_EQ (mixture->zones[4].rankwaves[0]->synth.name, "I_melodia");
+    EXPECT_EQ (engine.getDivision (3)->getStopByIndex (8)->zones[0].rankwaves[0]->synth.fn, 1);
+    EXPECT_EQ (engine.getDivision (3)->getStopByIndex (8)->zones[0].rankwaves[0]->synth.fd, 4);
+}
+
+TEST (OrganConfiguration, MalformedFilesAndEntries)
+{
+    struct Case
+    {
+        const char* json;
+        int divisions;
+    };
+    for (const auto& c : { Case { "{}", 0 }, Case { "not json", 0 }, Case { R"({"divisions": {}})", 0 },
+                           Case { R"({"divisions": [1, {"name": "A"}, "x", [], {"name": "B"}]})", 2 } })
+    {
+        ScopedOrgan organ ({ { "A" } }, c.json);
+        calvor::Engine engine;
+        EXPECT_EQ (engine.getNumDivisions(), c.divisions) << c.json;
+        EXPECT_EQ (engine.getKeySwitches(), (std::set<int> { 22, 23 }));
+    }
+
+    ScopedOrgan organ ({ { "A" } }, R"({"divisions": [
+        {"name": "One", "link": ["Two", "Two", "Nobody"], "tremulant": true},
+        {"name": "Two", "link": "One", "tremulant": false, "tremulant_level": 0.4,
+         "stops": [{"name": "Lost", "pipe": "nothing"}, {"name": "Kept", "pipe": ["nothing", "A"]}]},
+        {"name": "Two", "link": ["Two"]}
+    ]})");
+    calvor::Engine engine;
+    auto& one = *engine.getDivision (0);
+    auto& two = *engine.getDivision (1);
+    EXPECT_EQ (one.getLinksCount(), 2);
+    EXPECT_EQ (one.getLinkByIndex (1)->division, &two);
+    EXPECT_FLOAT_EQ (one.tremulantLevel, 0.0f);
+    EXPECT_EQ (two.getLinksCount(), 0); // a single text is not a list
+    EXPECT_FLOAT_EQ (two.tremulantLevel, 0.0f);
+    ASSERT_EQ (two.getStopsCount(), 1);
+    EXPECT_EQ (two.getStopByIndex (0)->name, "Kept");
+    EXPECT_EQ (engine.getDivision (2)->getLinkByIndex (0)->division, &two);
+}
+
+} // namespace
