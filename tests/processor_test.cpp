@@ -211,6 +211,39 @@ TEST (Processor, RenderingAllocatesNothingOncePrepared)
 }
 
 #if CALVOR_MULTIBUS
+TEST (Processor, WithTwoOutputsOnlyTheFirstTwoChestChannelsAreHeard)
+{
+    CalvorAudioProcessor processor;
+    while (processor.getBusCount (false) > 2)
+        ASSERT_TRUE (processor.removeBus (false));
+    processor.prepareToPlay (44100.0, 441);
+    processor.getEngine().getDivision (0)->enableStop (0, true); // Open Diapason 8, keys 36 to 96
+
+    auto loudness = [&] (int key) {
+        juce::AudioBuffer<float> buffer (2, 441);
+        double sum = 0.0;
+        for (int b = 0; b < 60; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+            if (b == 30)
+                midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+            processor.processBlock (buffer, midi);
+            sum += buffer.getRMSLevel (0, 0, 441) + buffer.getRMSLevel (1, 0, 441);
+        }
+        for (int b = 0; b < 300; ++b)
+        {
+            juce::MidiBuffer none;
+            processor.processBlock (buffer, none);
+        }
+        return sum;
+    };
+
+    EXPECT_GT (loudness (36), 0.01); // chest channel 0
+    EXPECT_EQ (loudness (65), 0.0);  // chest channel 4: not delivered
+}
+
 TEST (Processor, MultibusNeverWritesPastEightChannels)
 {
     CalvorAudioProcessor processor;

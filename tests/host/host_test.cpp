@@ -3,7 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -34,6 +36,107 @@ int expectedUniqueId (juce::uint32 pluginCode)
     for (auto w : words)
         value = value * 31 + w;
     return (int) value;
+}
+
+
+// The organ's own state inside a VST3 host's state: the component's part begins with the
+// plug-in's JSON text, which the wrapper follows with a zero byte and private data of its own.
+void editOrganState (juce::AudioPluginInstance& instance, const std::function<void (juce::var&)>& edit)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (xml, nullptr);
+    auto* component = xml->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (bytes.fromBase64Encoding (component->getAllSubText()));
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* end = std::find (begin, begin + bytes.getSize(), '\0');
+    auto organ = juce::JSON::parse (juce::String::fromUTF8 (begin, (int) (end - begin)));
+    ASSERT_TRUE (organ.isObject());
+    edit (organ);
+
+    const auto text = juce::JSON::toString (organ);
+    juce::MemoryBlock rebuilt (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    rebuilt.append (end, (size_t) (begin + bytes.getSize() - end));
+    component->deleteAllTextElements();
+    component->addTextElement (rebuilt.toBase64Encoding());
+
+    juce::MemoryBlock newState;
+    juce::AudioProcessor::copyXmlToBinary (*xml, newState);
+    instance.setStateInformation (newState.getData(), (int) newState.getSize());
+}
+
+void drawStop (juce::AudioPluginInstance& instance, int division, int stop)
+{
+    editOrganState (instance, [&] (juce::var& organ) {
+        organ["divisions"][division]["stops"][stop].getDynamicObject()->setProperty ("enabled", true);
+    });
+}
+
+void setParameter (juce::AudioPluginInstance& instance, const juce::String& id, float value)
+{
+    for (auto* parameter : instance.getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); withId != nullptr && withId->getParameterID() == id)
+            parameter->setValueNotifyingHost (value);
+}
+
+/** Renders `seconds` of sound with the given MIDI at the start; returns every output channel. */
+juce::AudioBuffer<float> play (juce::AudioPluginInstance& instance, double rate, int block, double seconds, juce::MidiBuffer start)
+{
+    const int total = (int) (rate * seconds) / block * block;
+    juce::AudioBuffer<float> out (instance.getTotalNumOutputChannels(), total);
+    juce::AudioBuffer<float> buffer (instance.getTotalNumOutputChannels(), block);
+    for (int position = 0; position < total; position += block)
+    {
+        juce::MidiBuffer midi;
+        if (position == 0)
+            midi = start;
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            out.copyFrom (c, position, buffer, c, 0, block);
+    }
+    return out;
+}
+
+juce::MidiBuffer oneMessage (const juce::MidiMessage& message)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (message, 0);
+    return midi;
+}
+
+/** The fundamental of a steady periodic tone, from the autocorrelation peak (refined by a
+    parabola) between 50 and 2000 Hz. */
+double fundamental (const float* x, int n, double rate)
+{
+    const int minLag = (int) (rate / 2000.0), maxLag = (int) (rate / 50.0);
+    std::vector<double> r ((size_t) maxLag + 2, 0.0);
+    const int window = n - maxLag - 2;
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+        for (int i = 0; i < window; ++i)
+            r[(size_t) lag] += (double) x[i] * (double) x[i + lag];
+
+    // The first peak that comes near the highest one is the period (not a multiple of it).
+    const double highest = *std::max_element (r.begin() + minLag, r.begin() + maxLag);
+    int best = minLag;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        if (r[(size_t) lag] > 0.9 * highest && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
+        {
+            best = lag;
+            break;
+        }
+    const double a = r[(size_t) best - 1], b = r[(size_t) best], c = r[(size_t) best + 1];
+    const double shift = 0.5 * (a - c) / (a - 2.0 * b + c);
+    return rate / ((double) best + shift);
+}
+
+double rms (const juce::AudioBuffer<float>& buffer, int channel, int start)
+{
+    return buffer.getRMSLevel (channel, start, buffer.getNumSamples() - start);
 }
 
 class HostTest : public testing::TestWithParam<PluginFacts>
@@ -167,6 +270,85 @@ TEST_P (HostTest, TwoInstancesSideBySide)
     juce::MidiBuffer midi;
     second->processBlock (buffer, midi);
     second->releaseResources();
+}
+
+TEST_P (HostTest, OpenDiapasonSoundsAtConcertPitch)
+{
+    if (GetParam().numOutputBuses != 1)
+        GTEST_SKIP() << "measured on the stereo build";
+
+    const auto description = describe();
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto instance = instantiate (description, rate, 512);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (rate, 512);
+        setParameter (*instance, "reverb_wet", 0.0f);
+        drawStop (*instance, 0, 0); // Manual III, "Open Diapason 8"
+
+        const auto out = play (*instance, rate, 512, 1.5, oneMessage (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100)));
+        const int start = (int) (0.5 * rate);
+        EXPECT_GT (rms (out, 0, start), 1.0e-3);
+        EXPECT_NEAR (fundamental (out.getReadPointer (0, start), out.getNumSamples() - start, rate), 440.0, 0.5);
+        instance->releaseResources();
+    }
+}
+
+TEST_P (HostTest, KeySwitchesRecallStoredRegistrations)
+{
+    auto instance = instantiate (describe(), 48000.0, 480);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 480);
+    drawStop (*instance, 0, 0);
+
+    auto loudness = [&] (int note) {
+        const auto out = play (*instance, 48000.0, 480, 0.5, oneMessage (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)));
+        play (*instance, 48000.0, 480, 1.0, oneMessage (juce::MidiMessage::noteOff (1, note)));
+        double sum = 0.0;
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            sum += rms (out, c, 4800);
+        return sum;
+    };
+
+    EXPECT_GT (loudness (60), 1.0e-3);
+    play (*instance, 48000.0, 480, 0.1, oneMessage (juce::MidiMessage::noteOn (1, 23, (juce::uint8) 100))); // step 2: empty
+    EXPECT_LT (loudness (60), 1.0e-6);
+    play (*instance, 48000.0, 480, 0.1, oneMessage (juce::MidiMessage::noteOn (1, 22, (juce::uint8) 100))); // back to step 1
+    EXPECT_GT (loudness (60), 1.0e-3);
+    EXPECT_EQ (instance->getCurrentProgram(), 0);
+}
+
+TEST_P (HostTest, MultibusPutsEachKeyOnItsChestOutput)
+{
+    if (GetParam().numOutputBuses != 8)
+        GTEST_SKIP() << "multibus build only";
+
+    auto instance = instantiate (describe(), 44100.0, 441);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (44100.0, 441);
+    drawStop (*instance, 0, 0);
+
+    struct Case
+    {
+        int key, output;
+    };
+    for (const auto& c : { Case { 36, 0 }, Case { 65, 4 }, Case { 95, 7 } })
+    {
+        const auto out = play (*instance, 44100.0, 441, 0.5, oneMessage (juce::MidiMessage::noteOn (1, c.key, (juce::uint8) 100)));
+        play (*instance, 44100.0, 441, 2.0, oneMessage (juce::MidiMessage::noteOff (1, c.key)));
+        for (int channel = 0; channel < 8; ++channel)
+        {
+            if (channel == c.output)
+            {
+                EXPECT_GT (rms (out, channel, 4410), 1.0e-3) << c.key;
+            }
+            else
+            {
+                EXPECT_EQ (rms (out, channel, 0), 0.0) << c.key << " on output " << channel;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Builds, HostTest,
