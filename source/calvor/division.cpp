@@ -368,57 +368,66 @@ void Division::markSequencerDirty()
     engine.markRegistrationChanged();
 }
 
-Stop* Division::getStopByIndex (int index) noexcept
+namespace
 {
-    return juce::isPositiveAndBelow (index, getStopsCount()) ? &stops[(size_t) index] : nullptr;
+// Stops and couplers share the same registration rules: an index outside the list reads as
+// nothing and changes nothing; a flag that really changes marks the sequencer.
+template <typename Items>
+auto* itemAt (Items& items, int index) noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) items.size()) ? &items[(size_t) index] : nullptr;
 }
 
-bool Division::isStopEnabled (int index) const noexcept
+template <typename Items>
+bool isEnabledAt (Items& items, int index) noexcept
 {
-    return juce::isPositiveAndBelow (index, getStopsCount()) && stops[(size_t) index].enabled.load();
+    const auto* item = itemAt (items, index);
+    return item != nullptr && item->enabled.load();
 }
+
+template <typename Items>
+bool setEnabledAt (Items& items, int index, bool enabled) noexcept
+{
+    auto* item = itemAt (items, index);
+    return item != nullptr && item->enabled.exchange (enabled) != enabled;
+}
+
+template <typename Items>
+bool disableAll (Items& items) noexcept
+{
+    bool changed = false;
+    for (auto& item : items)
+        changed = item.enabled.exchange (false) || changed;
+    return changed;
+}
+} // namespace
+
+Stop* Division::getStopByIndex (int index) noexcept { return itemAt (stops, index); }
+bool Division::isStopEnabled (int index) const noexcept { return isEnabledAt (stops, index); }
+Division::Link* Division::getLinkByIndex (int index) noexcept { return itemAt (links, index); }
+bool Division::isLinkEnabled (int index) const noexcept { return isEnabledAt (links, index); }
 
 void Division::enableStop (int index, bool drawn)
 {
-    if (! juce::isPositiveAndBelow (index, getStopsCount()))
-        return;
-    if (stops[(size_t) index].enabled.exchange (drawn) != drawn)
+    if (setEnabledAt (stops, index, drawn))
         markSequencerDirty();
 }
 
 void Division::disableAllStops()
 {
-    bool changed = false;
-    for (auto& stop : stops)
-        changed = stop.enabled.exchange (false) || changed;
-    if (changed)
+    if (disableAll (stops))
         markSequencerDirty();
-}
-
-Division::Link* Division::getLinkByIndex (int index) noexcept
-{
-    return juce::isPositiveAndBelow (index, getLinksCount()) ? &links[(size_t) index] : nullptr;
-}
-
-bool Division::isLinkEnabled (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, getLinksCount()) && links[(size_t) index].enabled.load();
 }
 
 void Division::enableLink (int index, bool engaged)
 {
-    if (! juce::isPositiveAndBelow (index, getLinksCount()))
-        return;
-    if (links[(size_t) index].enabled.exchange (engaged) != engaged)
+    if (setEnabledAt (links, index, engaged))
         markSequencerDirty();
 }
 
 void Division::cancelAllLinks()
 {
-    bool changed = false;
-    for (auto& link : links)
-        changed = link.enabled.exchange (false) || changed;
-    if (changed)
+    if (disableAll (links))
         markSequencerDirty();
 }
 
