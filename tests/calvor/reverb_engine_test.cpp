@@ -5,6 +5,7 @@
 #include "support/organfixture.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -31,6 +32,37 @@ TEST (EngineReverb, LengthFollowsTheImpulseResponse)
     engine.postReverbIR (42);
     engine.processPendingIRSwitchEvents();
     EXPECT_EQ (engine.getCurrentIR(), 42);
+}
+
+TEST (EngineReverb, SwitchesPostedFromAnotherThreadWhileRendering)
+{
+    calvor::Engine engine;
+    engine.prepareToPlay (48000.0f, 256);
+    std::atomic<bool> running { true };
+
+    std::thread editor ([&] {
+        for (int i = 0; running.load(); i = (i + 1) % 10)
+        {
+            engine.postReverbIR (i);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    juce::AudioBuffer<float> buffer (calvor::Engine::numMixChannels, 256);
+    for (int b = 0; b < 400; ++b)
+    {
+        engine.noteOn (60 + b % 12, 1);
+#if CALVOR_MULTIBUS
+        engine.process (buffer, false);
+#else
+        engine.setReverbWet (0.5f);
+        engine.process (buffer.getWritePointer (0), buffer.getWritePointer (1), 256, false);
+#endif
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            ASSERT_TRUE (std::isfinite (buffer.getMagnitude (c, 0, 256)));
+    }
+    running = false;
+    editor.join();
 }
 
 #if ! CALVOR_MULTIBUS
