@@ -103,7 +103,8 @@ namespace
         for (; i + 8 <= n; i += 8)
             complexMulAt<Conj> (dst, a, b, i);
 
-        scalar::complexMul<Conj> (dst, a, b, i, n);
+        if (i < n)
+            scalar::complexMul<Conj> (dst, a, b, i, n);
     }
 
     CALVOR_AVX float reduce (const float* a, const float* b, std::size_t n) noexcept
@@ -120,7 +121,8 @@ namespace
         for (; i + 8 <= n; i += 8)
             acc = _mm256_add_ps (acc, _mm256_mul_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i)));
 
-        return scalar::addProducts (sumLanes (acc), a, b, i, n);
+        const float sum = sumLanes (acc);
+        return i < n ? scalar::addProducts (sum, a, b, i, n) : sum;
     }
 
     CALVOR_AVX_FMA float reduceFused (const float* a, const float* b, std::size_t n) noexcept
@@ -137,7 +139,8 @@ namespace
         for (; i + 8 <= n; i += 8)
             acc = _mm256_fmadd_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i), acc);
 
-        return scalar::addProducts (sumLanes (acc), a, b, i, n);
+        const float sum = sumLanes (acc);
+        return i < n ? scalar::addProducts (sum, a, b, i, n) : sum;
     }
 } // namespace
 
@@ -244,7 +247,8 @@ CALVOR_AVX void fft_step (float* data, const float* w, std::size_t n) noexcept
     for (; i + 8 <= n; i += 8)
         butterflyAt (d1, d2, w, i);
 
-    scalar::butterflies (d1, d2, w, i, n);
+    if (i < n)
+        scalar::butterflies (d1, d2, w, i, n);
 }
 
 //==============================================================================

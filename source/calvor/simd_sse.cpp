@@ -102,7 +102,8 @@ namespace
         for (; i + 4 <= n; i += 4)
             complexMulAt<Conj> (dst, a, b, i);
 
-        scalar::complexMul<Conj> (dst, a, b, i, n);
+        if (i < n)
+            scalar::complexMul<Conj> (dst, a, b, i, n);
     }
 
     CALVOR_SSE float reduce (const float* a, const float* b, std::size_t n) noexcept
@@ -119,7 +120,8 @@ namespace
         for (; i + 4 <= n; i += 4)
             acc = _mm_add_ps (acc, _mm_mul_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
 
-        return scalar::addProducts (sumLanes (acc), a, b, i, n);
+        const float sum = sumLanes (acc);
+        return i < n ? scalar::addProducts (sum, a, b, i, n) : sum;
     }
 
     CALVOR_SSE_FMA float reduceFused (const float* a, const float* b, std::size_t n) noexcept
@@ -136,7 +138,8 @@ namespace
         for (; i + 4 <= n; i += 4)
             acc = _mm_fmadd_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i), acc);
 
-        return scalar::addProducts (sumLanes (acc), a, b, i, n);
+        const float sum = sumLanes (acc);
+        return i < n ? scalar::addProducts (sum, a, b, i, n) : sum;
     }
 } // namespace
 
@@ -243,7 +246,8 @@ CALVOR_SSE void fft_step (float* data, const float* w, std::size_t n) noexcept
     for (; i + 4 <= n; i += 4)
         butterflyAt (d1, d2, w, i);
 
-    scalar::butterflies (d1, d2, w, i, n);
+    if (i < n)
+        scalar::butterflies (d1, d2, w, i, n);
 }
 
 //==============================================================================

@@ -44,6 +44,12 @@ struct Convolver::Impl
         const std::size_t n = requested < partition ? 1 : (requested + partition - 1) / partition;
         capacity = n * partition;
 
+        // The heads' largest stages all finish together every 2048 samples; the two tails'
+        // boundaries fall between them and apart from each other, so that no block has to
+        // carry more than one of the three.
+        tailL.setPhase (partition / 4);
+        tailR.setPhase (3 * partition / 4);
+
         tailL.resize (n);
         tailR.resize (n);
 
@@ -78,9 +84,6 @@ struct Convolver::Impl
         if (! active)
             init();
 
-        tailL.retire();
-        tailR.retire();
-
         // Always two channels of at least the head's length: the heads read taps 0 to 4095 of
         // channels 0 and 1 directly.
         const int sourceChannels = source.getNumChannels();
@@ -92,6 +95,7 @@ struct Convolver::Impl
         for (int ch = 0; ch < 2 && sourceLength > 0; ++ch)
             ir.copyFrom (ch, 0, source, std::min (ch, sourceChannels - 1), 0, sourceLength);
 
+        // Resetting the tails first retires their jobs.
         history.clear();
         pointHeads();
         tailL.reset();

@@ -1,6 +1,8 @@
 #include "calvor/dsp/fft.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace calvor::dsp
@@ -45,47 +47,58 @@ template struct DanielsonLanczos<8192, float>;
 
 namespace
 {
-    // Advances r to the next index in bit-reversed counting over log2 (n) bits.
-    inline std::size_t nextReversed (std::size_t r, std::size_t n) noexcept
-    {
-        std::size_t bit = n >> 1;
+    constexpr unsigned tableBits = 13;
 
-        while ((r & bit) != 0)
+    // Index reversal over 13 bits; shifted right, it serves every smaller power of two.
+    struct ReversalTable
+    {
+        ReversalTable() noexcept
         {
-            r ^= bit;
-            bit >>= 1;
+            for (std::uint32_t j = 0; j < (1u << tableBits); ++j)
+            {
+                std::uint32_t r = 0;
+                for (unsigned b = 0; b < tableBits; ++b)
+                    r |= ((j >> b) & 1u) << (tableBits - 1 - b);
+                reversed[j] = (std::uint16_t) r;
+            }
         }
 
-        return r | bit;
+        std::uint16_t reversed[1u << tableBits];
+    };
+
+    const ReversalTable reversal;
+
+    inline void swapComplex (float* data, std::size_t j, std::size_t r) noexcept
+    {
+        std::uint64_t a, b;
+        std::memcpy (&a, data + 2 * j, sizeof (a));
+        std::memcpy (&b, data + 2 * r, sizeof (b));
+        std::memcpy (data + 2 * j, &b, sizeof (b));
+        std::memcpy (data + 2 * r, &a, sizeof (a));
     }
 } // namespace
 
 void bitReverse (float* data, std::size_t n) noexcept
 {
-    std::size_t r = 0;
+    const unsigned shift = tableBits - (unsigned) __builtin_ctzll (n);
 
     for (std::size_t j = 0; j < n; ++j)
     {
+        const std::size_t r = reversal.reversed[j] >> shift;
         if (j < r)
-        {
-            std::swap (data[2 * j], data[2 * r]);
-            std::swap (data[2 * j + 1], data[2 * r + 1]);
-        }
-
-        r = nextReversed (r, n);
+            swapComplex (data, j, r);
     }
 }
 
 void bitReverseRealPadded (float* data, std::size_t n) noexcept
 {
-    std::size_t r = 0;
+    const unsigned shift = tableBits - (unsigned) __builtin_ctzll (n);
 
     for (std::size_t j = 0; j < n / 2; ++j)
     {
+        const std::size_t r = reversal.reversed[j] >> shift;
         if (j < r)
             std::swap (data[2 * j], data[2 * r]);
-
-        r = nextReversed (r, n);
     }
 }
 

@@ -62,11 +62,12 @@ struct DanielsonLanczos<4, float>
 };
 
 /** Exchanges complex value j with value rev (j) for every j, where rev reverses the lowest
-    log2 (n) bits; n is a power of two. Any thread. */
+    log2 (n) bits; n is a power of two from 1 to 8192. Any thread. */
 void bitReverse (float* data, std::size_t n) noexcept;
 
 /** Exchanges the real parts of values j and rev (j) for j below n / 2: the reordering of n
-    complex values whose imaginary parts and upper half are all zero. Any thread. */
+    complex values whose imaginary parts and upper half are all zero; n is a power of two from
+    2 to 8192. Any thread. */
 void bitReverseRealPadded (float* data, std::size_t n) noexcept;
 
 template <std::size_t N, typename T>

@@ -3,6 +3,8 @@
 #include "calvor/dsp/fft.h"
 #include "calvor/simd.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -73,8 +75,8 @@ void EquallyPartitionedConvolver<P>::resize (std::size_t n)
 {
     retire();
 
-    irSpectra.allocate (n * spectrumFloats);
-    inputSpectra.allocate ((n + 1) * spectrumFloats);
+    irSpectra.allocate (n * slotFloats);
+    inputSpectra.allocate ((n + 1) * slotFloats);
     hasIR.assign (n, 0);
 
     if (n != numPartitions)
@@ -98,6 +100,7 @@ void EquallyPartitionedConvolver<P>::reset()
     std::fill (hasIR.begin(), hasIR.end(), (unsigned char) 0);
     irLoadPos = 0;
     irLoadPartition = 0;
+    transform.clear();
 
     // Periods are counted from n on, so that the n periods before the reset (all silent) have
     // numbers too; slot s starts with the silent period s, slot n is the spare.
@@ -115,7 +118,7 @@ void EquallyPartitionedConvolver<P>::reset()
     firstPeriod = n;
 
     staging.clear();
-    inputPos = 0;
+    inputPos = phase;
     out.clear();
     overlap.clear();
 }
@@ -126,13 +129,15 @@ void EquallyPartitionedConvolver<P>::appendIR (float sample) noexcept
     if (irLoadPartition >= numPartitions)
         return;
 
-    float* spectrum = irSpectra.data() + irLoadPartition * spectrumFloats;
+    float* spectrum = transform.data();
     spectrum[irLoadPos] = sample;
     irLoadPos += 2;
 
     if (irLoadPos == 2 * P)
     {
         GFFT<2 * P, float>::fft_real_padded (spectrum);
+        std::memcpy (irSpectra.data() + irLoadPartition * slotFloats, spectrum, binFloats * sizeof (float));
+        transform.clear();
         hasIR[irLoadPartition] = 1;
         irLoadPos = 0;
         ++irLoadPartition;
@@ -168,16 +173,17 @@ void EquallyPartitionedConvolver<P>::storeInputSpectrum (std::uint64_t q) noexce
         spare = victim;
     }
 
-    float* slot = inputSpectra.data() + target * spectrumFloats;
+    float* t = transform.data();
 
     for (std::size_t i = 0; i < P; ++i)
     {
-        slot[2 * i] = staging[i];
-        slot[2 * i + 1] = 0.0f;
+        t[2 * i] = staging[i];
+        t[2 * i + 1] = 0.0f;
     }
 
-    std::fill (slot + 2 * P, slot + spectrumFloats, 0.0f);
-    GFFT<2 * P, float>::fft_real_padded (slot);
+    std::fill (t + 2 * P, t + spectrumFloats, 0.0f);
+    GFFT<2 * P, float>::fft_real_padded (t);
+    std::memcpy (inputSpectra.data() + target * slotFloats, t, binFloats * sizeof (float));
 
     slotPeriod[target].store (q, std::memory_order_release);
     periodSlot[q % n].store (target, std::memory_order_release);
@@ -213,8 +219,7 @@ typename EquallyPartitionedConvolver<P>::Terms
             }
         }
 
-        accumulate (dst, inputSpectra.data() + slot * spectrumFloats, irSpectra.data() + j * spectrumFloats,
-                    spectrumFloats, ! any);
+        accumulate (dst, inputSpectra.data() + slot * slotFloats, irSpectra.data() + j * slotFloats, binFloats, ! any);
         any = true;
     }
 
@@ -232,6 +237,8 @@ void EquallyPartitionedConvolver<P>::Job::run()
     if (! state.compare_exchange_strong (expected, running))
         return;
 
+    const juce::ScopedNoDenormals noDenormals;
+
     const auto terms = owner->sumTerms (period, lookahead, owner->numPartitions, sum.data(), &cursor);
     hasTerms = terms == Terms::some;
     state.store (terms == Terms::abandoned ? idle : done);
@@ -243,6 +250,8 @@ void EquallyPartitionedConvolver<P>::inputFft() noexcept
     const std::size_t n = numPartitions;
     const std::uint64_t q = period;
 
+    // The worker thread computes with denormals flushed; so does this, for the same figures.
+    const juce::ScopedNoDenormals noDenormals;
     storeInputSpectrum (q);
 
     // The far partitions: the job's sum when it is finished in time, else made here.
@@ -275,9 +284,9 @@ void EquallyPartitionedConvolver<P>::inputFft() noexcept
     if (far != nullptr)
     {
         if (any)
-            simd::add (acc.data(), far, spectrumFloats);
+            simd::add (acc.data(), far, binFloats);
         else
-            std::memcpy (acc.data(), far, spectrumFloats * sizeof (float));
+            std::memcpy (acc.data(), far, binFloats * sizeof (float));
 
         any = true;
     }
@@ -318,7 +327,15 @@ void EquallyPartitionedConvolver<P>::collect (bool any) noexcept
         return;
     }
 
+    // The sum is the conjugated spectrum of a real signal: bin N - k is the conjugate of bin k.
     float* a = acc.data();
+
+    for (std::size_t k = P + 1; k < 2 * P; ++k)
+    {
+        a[2 * k] = a[2 * (2 * P - k)];
+        a[2 * k + 1] = -a[2 * (2 * P - k) + 1];
+    }
+
     bitReverse (a, 2 * P);
     DanielsonLanczos<2 * P, float>::apply (a);
 

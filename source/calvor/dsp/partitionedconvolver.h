@@ -42,8 +42,17 @@ class EquallyPartitionedConvolver
 {
 public:
     static constexpr std::size_t partitionSize = PartitionSize;
-    static constexpr std::size_t spectrumFloats = 4 * PartitionSize;
     static constexpr std::size_t lookahead = 2;
+
+    /** Floats of a whole spectrum: 2 * partitionSize complex values. */
+    static constexpr std::size_t spectrumFloats = 4 * PartitionSize;
+
+    /** The spectra of real signals are symmetric (bin N - k is the conjugate of bin k), so only
+        bins 0 to partitionSize are kept and multiplied; the rest is mirrored before the inverse
+        transform. binFloats is their length, slotFloats the stride that keeps every kept
+        spectrum aligned. */
+    static constexpr std::size_t binFloats = 2 * PartitionSize + 2;
+    static constexpr std::size_t slotFloats = (binFloats + 7) & ~std::size_t (7);
 
     /** No partitions: tick() returns 0 until resize(). Any thread. */
     EquallyPartitionedConvolver();
@@ -61,6 +70,12 @@ public:
     void resize (std::size_t numPartitions);
 
     std::size_t partitions() const noexcept { return numPartitions; }
+
+    /** Where in its first period the convolver starts after a reset (0 to partitionSize - 1),
+        as if that many silent samples had come before. It moves the partition boundaries, where
+        the heavy work is, against those of other blocks; the latency stays partitionSize.
+        Takes effect at the next reset. Owner's thread. */
+    void setPhase (std::size_t samples) noexcept { phase = samples % partitionSize; }
 
     /** Clears the signal and the loaded impulse response. Retires the jobs first. Owner's
         thread. */
@@ -115,7 +130,7 @@ private:
         void run() override;
 
         EquallyPartitionedConvolver* owner = nullptr;
-        AlignedBuffer sum { spectrumFloats };
+        AlignedBuffer sum { binFloats };
         std::uint64_t period = 0;
         bool hasTerms = false;
         std::atomic<int> state { idle };
@@ -150,11 +165,13 @@ private:
     std::uint64_t firstPeriod = 0;
 
     AlignedBuffer staging { partitionSize };
+    std::size_t phase = 0;
     std::size_t inputPos = 0;
     AlignedBuffer out { partitionSize };
     AlignedBuffer overlap { partitionSize };
+    AlignedBuffer transform { spectrumFloats };
     AlignedBuffer acc { spectrumFloats };
-    AlignedBuffer late { spectrumFloats };
+    AlignedBuffer late { binFloats };
 
     Worker* worker = nullptr;
     std::array<Job, lookahead> jobs;
