@@ -129,7 +129,7 @@ TEST (Processor, ControllersSetVolumeAndReverbOnTheControlChannel)
 
 TEST (Processor, HostRatesThatAreNotPositiveAndFiniteAreIgnored)
 {
-    for (double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (double rate : { 0.0, -48000.0, 1.0e-42, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         CalvorAudioProcessor processor;
         processor.prepareToPlay (48000.0, 128);

@@ -1,8 +1,7 @@
 #include "calvor/engine.h"
-#include "calvor/json.h"
 
 #include "calvor/globals.h"
-#include "calvor/math.h"
+#include "calvor/json.h"
 
 #include <BinaryData.h>
 
@@ -122,14 +121,16 @@ void Engine::setPersistentState (const juce::var& state)
 //==============================================================================
 void Engine::prepareToPlay (float hostSampleRate, int)
 {
-    // A host rate that is not finite and positive would never let the resampler's loop end.
-    if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0f)
+    // A host rate that is not finite and positive (or so small that the ratio overflows) would
+    // never let the resampler's loop end.
+    const float ratio = internalSampleRate / hostSampleRate;
+    if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0f || ! std::isfinite (ratio))
         return;
 
     EngineGlobal::getInstance()->updateStops (internalSampleRate);
     setReverbIR (currentIR.load());
     reverb.setDryWet (1.0f, 0.25f, true);
-    resampler.ratio = internalSampleRate / hostSampleRate;
+    resampler.ratio = ratio;
     resampler.reset();
     sampleRate = hostSampleRate;
 }
