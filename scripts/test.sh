@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything in release and runs
+# Installs what is missing, builds everything in release (benchmarks included, not run) and runs
 # every test; then the unit tests again under AddressSanitizer and UndefinedBehaviourSanitizer, a
 # short fuzzing run of the stop definition readers, and the concurrency tests under
 # ThreadSanitizer.

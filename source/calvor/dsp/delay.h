@@ -57,8 +57,14 @@ private:
     std::size_t wrap (int delay) const noexcept
     {
         const auto length = (std::int64_t) buffer.size();
-        auto k = ((std::int64_t) writeIndex + (std::int64_t) delay) % length;
-        return (std::size_t) (k < 0 ? k + length : k);
+        const auto k = (std::int64_t) writeIndex + (std::int64_t) delay;
+
+        // The usual case, a delay within the line, needs no division.
+        if (delay >= 0 && k < 2 * length)
+            return (std::size_t) (k >= length ? k - length : k);
+
+        const auto m = k % length;
+        return (std::size_t) (m < 0 ? m + length : m);
     }
 };
 
