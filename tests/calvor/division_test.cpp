@@ -259,8 +259,41 @@ TEST_F (DivisionTest, ControllersSwitchTremulantAndSwell)
     engine->processMIDIMessage (juce::MidiMessage::controllerEvent (4, 7, 127));
     EXPECT_FLOAT_EQ (swellGain.get(), 1.0f);
     EXPECT_FLOAT_EQ (greatGain.get(), 0.5f);
+
+#if ! CALVOR_MULTIBUS
+    // The swell's low-pass follows the gain's target: 400 Hz closed, 18 kHz open.
+    juce::AudioBuffer<float> block (2, 64), tremulant (1, 64);
+    block.clear();
+    tremulant.clear();
+    for (float value : { 0.0f, 1.0f })
+    {
+        swellGain.setValueNotifyingHost (value);
+        swell.gain[0].setValue (value, true);
+        swell.modulate (block, tremulant);
+        EXPECT_FLOAT_EQ (swell.swellFilterSpec.frequency, value == 0.0f ? 400.0f : 18000.0f);
+    }
+#endif
     swell.gainParameter = nullptr;
     division (1).gainParameter = nullptr;
+}
+
+TEST_F (DivisionTest, NotesQueuedOnTheMessageThreadKeep1023AndDropTheRest)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto& swell = division (0);
+    swell.enableStop (0, true);
+
+    // With the audio thread stopped: 1022 note-offs, then key 61 down (the 1023rd), then key 62
+    // down, which no longer fits.
+    for (int i = 0; i < 1022; ++i)
+        engine->postNoteEvent (false, 60, 1);
+    engine->postNoteEvent (true, 61, 1);
+    engine->postNoteEvent (true, 62, 1);
+
+    engine->processPendingNoteEvents();
+    EXPECT_TRUE (swell.heldKeys.test (61));
+    EXPECT_FALSE (swell.heldKeys.test (62));
+    EXPECT_EQ (countVoices (swell), 1);
 }
 
 TEST_F (DivisionTest, RegistrationSettersMarkTheSequencerOnlyOnChange)
