@@ -82,7 +82,10 @@ float laneSum (const float* a, const float* b, std::size_t n, int lanes, bool fu
 void expectSameBits (const std::vector<float>& expected, const std::vector<float>& actual, const std::string& what)
 {
     ASSERT_EQ (expected.size(), actual.size());
-    EXPECT_EQ (0, std::memcmp (expected.data(), actual.data(), expected.size() * sizeof (float))) << what;
+    if (! expected.empty())
+    {
+        EXPECT_EQ (0, std::memcmp (expected.data(), actual.data(), expected.size() * sizeof (float))) << what;
+    }
 }
 
 class VectorKernels : public testing::TestWithParam<Level>
