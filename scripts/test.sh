@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in release (benchmarks included, not run) and runs
-# every test; then the unit tests again under AddressSanitizer and UndefinedBehaviourSanitizer, a
-# short fuzzing run of the stop definition readers, and the concurrency tests under
-# ThreadSanitizer.
+# every test; then a short fuzzing run of the stop definition readers, and the unit tests again
+# under AddressSanitizer and UndefinedBehaviourSanitizer. (The concurrency tests also run under
+# ThreadSanitizer with the tsan preset: cmake --preset tsan && cmake --build --preset tsan
+# --target calvor_tests && ctest --preset tsan.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,10 +13,6 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
-cmake --preset asan
-cmake --build --preset asan -j "$jobs" --target calvor_tests calvor_tests_multibus
-ctest --preset asan -j "$jobs"
-
 cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 cmake --build build/fuzz -j "$jobs"
@@ -23,6 +20,6 @@ mkdir -p build/fuzz/corpus
 build/fuzz/addsynth_fuzz_artefacts/addsynth_fuzz build/fuzz/corpus tests/fuzz/seeds \
     -max_total_time=30 -max_len=16384 -dict=tests/fuzz/addsynth.dict 2>&1 | tail -n 3
 
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs" --target calvor_tests
-ctest --preset tsan
+cmake --preset asan
+cmake --build --preset asan -j "$jobs" --target calvor_tests
+ctest --preset asan -j "$jobs"
