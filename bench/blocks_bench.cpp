@@ -112,16 +112,16 @@ BENCHMARK (DelayLineWriteRead);
 
 void BiquadLowPass (benchmark::State& state)
 {
-    calvor::dsp::BiquadFilter::Spec spec;
-    spec.sampleRate = 44100.0f;
-    spec.frequency = 1000.0f;
-    spec.q = 0.7071f;
-    calvor::dsp::BiquadFilter::updateSpec (spec);
+    calvor::dsp::BiquadFilter::Spec params;
+    params.sampleRate = 44100.0f;
+    params.frequency = 1000.0f;
+    params.q = 0.7071f;
+    calvor::dsp::BiquadFilter::updateSpec (params);
     calvor::dsp::BiquadFilter::State filterState;
     auto signal = testSignal();
     for (auto _ : state)
     {
-        calvor::dsp::BiquadFilter::process (spec, filterState, signal.data(), signal.data(), block);
+        calvor::dsp::BiquadFilter::process (params, filterState, signal.data(), signal.data(), block);
         benchmark::ClobberMemory();
     }
     perSample (state, block);

@@ -12,29 +12,29 @@ namespace
 {
 BiquadFilter::Spec makeSpec (int type, float frequency, float q, float gainDb = 0.0f, float sampleRate = 44100.0f)
 {
-    BiquadFilter::Spec spec {};
-    spec.type = type;
-    spec.sampleRate = sampleRate;
-    spec.frequency = frequency;
-    spec.q = q;
-    spec.gainDb = gainDb;
-    BiquadFilter::updateSpec (spec);
-    return spec;
+    BiquadFilter::Spec params {};
+    params.type = type;
+    params.sampleRate = sampleRate;
+    params.frequency = frequency;
+    params.q = q;
+    params.gainDb = gainDb;
+    BiquadFilter::updateSpec (params);
+    return params;
 }
 
 // Gain of a sine at `probe` Hz through the filter, in dB, measured after the transient.
-double measureDb (const BiquadFilter::Spec& spec, double probe)
+double measureDb (const BiquadFilter::Spec& params, double probe)
 {
     constexpr int settle = 20000;
     constexpr int length = 40000;
     BiquadFilter::State state;
-    BiquadFilter::resetState (spec, state);
+    BiquadFilter::resetState (params, state);
 
     double inEnergy = 0.0, outEnergy = 0.0;
     for (int i = 0; i < settle + length; ++i)
     {
         const float x = (float) std::sin (2.0 * M_PI * probe * i / 44100.0);
-        const float y = BiquadFilter::tick (spec, state, x);
+        const float y = BiquadFilter::tick (params, state, x);
         if (i >= settle)
         {
             inEnergy += (double) x * x;
@@ -104,8 +104,8 @@ class BiquadResponse : public testing::TestWithParam<ResponseCase> {};
 TEST_P (BiquadResponse, MatchesLandmarkAndDoubleReference)
 {
     const auto& p = GetParam();
-    const auto spec = makeSpec (p.type, p.frequency, p.q, p.gainDb);
-    const double measured = measureDb (spec, p.probe);
+    const auto params = makeSpec (p.type, p.frequency, p.q, p.gainDb);
+    const double measured = measureDb (params, p.probe);
 
     EXPECT_GE (measured, p.lowestDb);
     EXPECT_LE (measured, p.highestDb);
@@ -115,7 +115,7 @@ TEST_P (BiquadResponse, MatchesLandmarkAndDoubleReference)
         const double ref = referenceDb (p.type, p.frequency, p.q, p.gainDb, probe);
         if (ref > -60.0)
         {
-            EXPECT_NEAR (measureDb (spec, probe), ref, 0.05) << "probe " << probe << " Hz";
+            EXPECT_NEAR (measureDb (params, probe), ref, 0.05) << "probe " << probe << " Hz";
         }
     }
 }
@@ -147,11 +147,11 @@ TEST (BiquadFilter, ConstantInputAndFirstTick)
     // Low-pass, notch and all-pass pass a constant unchanged; band-pass removes it.
     for (const auto& [type, expected] : std::vector<std::pair<int, float>> { { 0, 1.0f }, { 3, 1.0f }, { 4, 1.0f }, { 2, 0.0f } })
     {
-        const auto spec = makeSpec (type, 1000.0f, 0.7071f);
+        const auto params = makeSpec (type, 1000.0f, 0.7071f);
         BiquadFilter::State state;
         float y = 0.0f;
         for (int i = 0; i < 20000; ++i)
-            y = BiquadFilter::tick (spec, state, 1.0f);
+            y = BiquadFilter::tick (params, state, 1.0f);
         EXPECT_NEAR (y, expected, 1.0e-4) << "type " << type;
     }
 
@@ -163,34 +163,34 @@ TEST (BiquadFilter, ConstantInputAndFirstTick)
 
 TEST (BiquadFilter, FlatPeakingIsTransparent)
 {
-    const auto spec = makeSpec (5, 1000.0f, 1.0f, 0.0f);
+    const auto params = makeSpec (5, 1000.0f, 1.0f, 0.0f);
     // A = 1, so the numerator equals the denominator.
-    EXPECT_EQ (spec.b0, 1.0f);
-    EXPECT_EQ (spec.b1, spec.a1);
-    EXPECT_EQ (spec.b2, spec.a2);
+    EXPECT_EQ (params.b0, 1.0f);
+    EXPECT_EQ (params.b1, params.a1);
+    EXPECT_EQ (params.b2, params.a2);
 
     BiquadFilter::State state;
     for (int i = 0; i < 1000; ++i)
     {
         const float x = std::sin (0.05f * (float) i);
-        EXPECT_NEAR (BiquadFilter::tick (spec, state, x), x, 1.0e-5);
+        EXPECT_NEAR (BiquadFilter::tick (params, state, x), x, 1.0e-5);
     }
 }
 
 TEST (BiquadFilter, ProcessInPlaceMatchesTickAndStateReset)
 {
-    const auto spec = makeSpec (0, 3000.0f, 0.7071f);
+    const auto params = makeSpec (0, 3000.0f, 0.7071f);
     std::vector<float> data (100), expected (100);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = std::sin (0.3f * (float) i);
 
     BiquadFilter::State a, b;
     for (std::size_t i = 0; i < data.size(); ++i)
-        expected[i] = BiquadFilter::tick (spec, a, data[i]);
-    BiquadFilter::process (spec, b, data.data(), data.data(), data.size());
+        expected[i] = BiquadFilter::tick (params, a, data[i]);
+    BiquadFilter::process (params, b, data.data(), data.data(), data.size());
     EXPECT_EQ (data, expected);
 
-    BiquadFilter::resetState (spec, b);
+    BiquadFilter::resetState (params, b);
     EXPECT_EQ (b.x1, 0.0f);
     EXPECT_EQ (b.x2, 0.0f);
     EXPECT_EQ (b.y1, 0.0f);
@@ -215,21 +215,21 @@ TEST (BiquadFilter, DegenerateParametersGiveAStableFiniteFilter)
 
     for (const auto& c : identityCases)
     {
-        BiquadFilter::Spec spec {};
-        spec.type = c.type;
-        spec.sampleRate = 44100.0f;
-        spec.frequency = c.frequency;
-        spec.q = c.q;
-        spec.a1 = 123.0f; // stale coefficients must not survive
-        BiquadFilter::updateSpec (spec);
+        BiquadFilter::Spec params {};
+        params.type = c.type;
+        params.sampleRate = 44100.0f;
+        params.frequency = c.frequency;
+        params.q = c.q;
+        params.a1 = 123.0f; // stale coefficients must not survive
+        BiquadFilter::updateSpec (params);
 
         SCOPED_TRACE (testing::Message() << "type " << c.type << " f " << c.frequency << " q " << c.q);
-        EXPECT_EQ (spec.a0, 1.0f);
-        EXPECT_EQ (spec.b0, 1.0f);
-        EXPECT_EQ (spec.b1, 0.0f);
-        EXPECT_EQ (spec.b2, 0.0f);
-        EXPECT_EQ (spec.a1, 0.0f);
-        EXPECT_EQ (spec.a2, 0.0f);
+        EXPECT_EQ (params.a0, 1.0f);
+        EXPECT_EQ (params.b0, 1.0f);
+        EXPECT_EQ (params.b1, 0.0f);
+        EXPECT_EQ (params.b2, 0.0f);
+        EXPECT_EQ (params.a1, 0.0f);
+        EXPECT_EQ (params.a2, 0.0f);
     }
 
     // Band-pass, notch and peaking with a bandwidth of 0 are finite without special handling.

@@ -69,13 +69,13 @@ TEST (SpatialSource, ImpulseArrivesAfterEachEarsDelay)
     source.process (in.data(), left.data(), right.data(), length);
 
     // Expected: the impulse delayed, scaled by the ear's gain, then through that ear's filter.
-    auto expectEar = [&] (const std::vector<float>& out, int delay, float gain, const BiquadFilter::Spec& spec)
+    auto expectEar = [&] (const std::vector<float>& out, int delay, float gain, const BiquadFilter::Spec& params)
     {
         BiquadFilter::State state;
         for (int i = 0; i < length; ++i)
         {
             const float x = i == delay ? gain : 0.0f;
-            EXPECT_EQ (out[(std::size_t) i], BiquadFilter::tick (spec, state, x)) << "sample " << i;
+            EXPECT_EQ (out[(std::size_t) i], BiquadFilter::tick (params, state, x)) << "sample " << i;
         }
         EXPECT_EQ (out[(std::size_t) delay - 1], 0.0f);
         EXPECT_GT (out[(std::size_t) delay], 0.0f);

@@ -7,14 +7,14 @@ namespace calvor::dsp
 
 namespace
 {
-    void setIdentity (BiquadFilter::Spec& spec) noexcept
+    void setIdentity (BiquadFilter::Spec& params) noexcept
     {
-        spec.a0 = 1.0f;
-        spec.a1 = 0.0f;
-        spec.a2 = 0.0f;
-        spec.b0 = 1.0f;
-        spec.b1 = 0.0f;
-        spec.b2 = 0.0f;
+        params.a0 = 1.0f;
+        params.a1 = 0.0f;
+        params.a2 = 0.0f;
+        params.b0 = 1.0f;
+        params.b1 = 0.0f;
+        params.b2 = 0.0f;
     }
 
     bool dividesByQ (std::int32_t type) noexcept
@@ -24,46 +24,46 @@ namespace
     }
 } // namespace
 
-void BiquadFilter::updateSpec (Spec& spec) noexcept
+void BiquadFilter::updateSpec (Spec& params) noexcept
 {
-    if (spec.type < lowPass || spec.type > highShelf || (dividesByQ (spec.type) && ! (spec.q > 0.0f)))
+    if (params.type < lowPass || params.type > highShelf || (dividesByQ (params.type) && ! (params.q > 0.0f)))
     {
-        setIdentity (spec);
+        setIdentity (params);
         return;
     }
 
-    const float w0 = spec.frequency * 6.2831855f / spec.sampleRate;
+    const float w0 = params.frequency * 6.2831855f / params.sampleRate;
     const float s = std::sin (w0);
     const float c = std::cos (w0);
-    const float A = std::pow (10.0f, spec.gainDb / 40.0f);
+    const float A = std::pow (10.0f, params.gainDb / 40.0f);
 
     float alpha = 0.0f;
-    switch (spec.type)
+    switch (params.type)
     {
         case lowPass:
         case highPass:
         case allPass:
-            alpha = s / (2.0f * spec.q);
+            alpha = s / (2.0f * params.q);
             break;
         case bandPass:
         case notch:
         case peaking:
             if (s == 0.0f)
             {
-                setIdentity (spec);
+                setIdentity (params);
                 return;
             }
-            alpha = s * std::sinh (0.3465736f * spec.q * w0 / s);
+            alpha = s * std::sinh (0.3465736f * params.q * w0 / s);
             break;
         default:
-            alpha = s / 2.0f * std::sqrt ((A + 1.0f / A) * (1.0f / spec.q - 1.0f) + 2.0f);
+            alpha = s / 2.0f * std::sqrt ((A + 1.0f / A) * (1.0f / params.q - 1.0f) + 2.0f);
             break;
     }
 
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
     const float sqrtA2alpha = 2.0f * std::sqrt (A) * alpha;
 
-    switch (spec.type)
+    switch (params.type)
     {
         case lowPass:
             b0 = (1.0f - c) / 2.0f;
@@ -132,16 +132,16 @@ void BiquadFilter::updateSpec (Spec& spec) noexcept
             break;
     }
 
-    spec.a0 = a0;
-    spec.a1 = a1 / a0;
-    spec.a2 = a2 / a0;
-    spec.b0 = b0 / a0;
-    spec.b1 = b1 / a0;
-    spec.b2 = b2 / a0;
+    params.a0 = a0;
+    params.a1 = a1 / a0;
+    params.a2 = a2 / a0;
+    params.b0 = b0 / a0;
+    params.b1 = b1 / a0;
+    params.b2 = b2 / a0;
 
-    if (! (std::isfinite (spec.a1) && std::isfinite (spec.a2) && std::isfinite (spec.b0)
-           && std::isfinite (spec.b1) && std::isfinite (spec.b2)))
-        setIdentity (spec);
+    if (! (std::isfinite (params.a1) && std::isfinite (params.a2) && std::isfinite (params.b0)
+           && std::isfinite (params.b1) && std::isfinite (params.b2)))
+        setIdentity (params);
 }
 
 void BiquadFilter::resetState (const Spec&, State& state) noexcept
@@ -149,10 +149,10 @@ void BiquadFilter::resetState (const Spec&, State& state) noexcept
     state = {};
 }
 
-void BiquadFilter::process (const Spec& spec, State& state, const float* in, float* out, std::size_t count) noexcept
+void BiquadFilter::process (const Spec& params, State& state, const float* in, float* out, std::size_t count) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
-        out[i] = tick (spec, state, in[i]);
+        out[i] = tick (params, state, in[i]);
 }
 
 } // namespace calvor::dsp

@@ -8,10 +8,10 @@ namespace calvor::dsp
 
 /**
     Second-order filter with the audio-EQ-cookbook coefficient formulas, as static operations on
-    a parameter set (`Spec`) and a filter memory (`State`), so that one spec can drive several
+    a parameter set (`Spec`) and a filter memory (`State`), so that one parameter set can drive several
     states.
 
-    Everything here is plain arithmetic on the caller's records: no allocation, no locks. A spec
+    Everything here is plain arithmetic on the caller's records: no allocation, no locks. A parameter set
     and its states are used on one thread at a time (their owner's audio thread).
 */
 class BiquadFilter
@@ -29,7 +29,7 @@ public:
         highShelf = 7
     };
 
-    /** Parameters and coefficients. A zero-filled spec given its parameters is the normal start;
+    /** Parameters and coefficients. A zero-filled parameter set given its values is the normal start;
         the coefficients are stale until `updateSpec` runs. */
     struct Spec
     {
@@ -61,16 +61,16 @@ public:
         0 or less for the types that divide by it, a band-pass, notch or peaking filter at 0 Hz
         (whose bandwidth term would divide by sin w0 = 0), and any other set whose formula
         yields a coefficient that is not finite. */
-    static void updateSpec (Spec& spec) noexcept;
+    static void updateSpec (Spec& params) noexcept;
 
-    /** Zeroes the memory (the spec is not used). Owner's thread. */
-    static void resetState (const Spec& spec, State& state) noexcept;
+    /** Zeroes the memory (the parameter set is not used). Owner's thread. */
+    static void resetState (const Spec& params, State& state) noexcept;
 
     /** Filters one sample (direct form I). Audio thread. */
-    static float tick (const Spec& spec, State& state, float x) noexcept
+    static float tick (const Spec& params, State& state, float x) noexcept
     {
-        const float y = x * spec.b0 + spec.b1 * state.x1 + spec.b2 * state.x2
-                        - spec.a1 * state.y1 - spec.a2 * state.y2;
+        const float y = x * params.b0 + params.b1 * state.x1 + params.b2 * state.x2
+                        - params.a1 * state.y1 - params.a2 * state.y2;
         state.x2 = state.x1;
         state.x1 = x;
         state.y2 = state.y1;
@@ -79,7 +79,7 @@ public:
     }
 
     /** `tick` over count samples; in and out may be the same array. Audio thread. */
-    static void process (const Spec& spec, State& state, const float* in, float* out, std::size_t count) noexcept;
+    static void process (const Spec& params, State& state, const float* in, float* out, std::size_t count) noexcept;
 };
 
 } // namespace calvor::dsp

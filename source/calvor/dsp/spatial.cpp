@@ -27,14 +27,14 @@ namespace
         return (c + 1.0f) * 0.35f + 1.0f - 0.7f;
     }
 
-    void setDistanceFilter (BiquadFilter::Spec& spec, float distance) noexcept
+    void setDistanceFilter (BiquadFilter::Spec& params, float distance) noexcept
     {
-        spec.type = BiquadFilter::lowPass;
-        spec.sampleRate = 44100.0f;
-        spec.q = 0.7071f;
-        spec.gainDb = 0.0f;
-        spec.frequency = 22000.0f * std::exp (-0.09f * distance);
-        BiquadFilter::updateSpec (spec);
+        params.type = BiquadFilter::lowPass;
+        params.sampleRate = 44100.0f;
+        params.q = 0.7071f;
+        params.gainDb = 0.0f;
+        params.frequency = 22000.0f * std::exp (-0.09f * distance);
+        BiquadFilter::updateSpec (params);
     }
 } // namespace
 
