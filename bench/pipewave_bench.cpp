@@ -30,14 +30,13 @@ std::vector<std::unique_ptr<calvor::Addsynth>> syntheticDefinitions()
 {
     // Pitch ratios of the 15 short ranks (notes 36 to 67) and counts of those of the 70 long ones.
     const Ratio shortRanks[] = { { 1, 1 }, { 8, 1 }, { 4, 1 }, { 1, 2 }, { 2, 1 }, { 1, 1 }, { 3, 1 }, { 3, 2 },
-                                 { 1, 1 }, { 1, 1 }, { 1, 1 }, { 1, 2 }, { 1, 4 }, { 1, 2 }, { 1, 2 } };
-    const std::pair<Ratio, int> longRanks[] = { { { 1, 2 }, 3 },  { { 3, 4 }, 1 }, { { 3, 2 }, 3 },  { { 2, 1 }, 9 },
-                                                { { 3, 1 }, 5 },  { { 4, 1 }, 8 }, { { 5, 1 }, 3 },  { { 6, 1 }, 2 },
-                                                { { 8, 1 }, 3 },  { { 10, 1 }, 1 }, { { 12, 1 }, 2 }, { { 16, 1 }, 2 },
-                                                { { 24, 1 }, 1 }, { { 32, 1 }, 1 }, { { 1, 1 }, 26 } };
+        { 1, 1 }, { 1, 1 }, { 1, 1 }, { 1, 2 }, { 1, 4 }, { 1, 2 }, { 1, 2 } };
+    const std::pair<Ratio, int> longRanks[] = { { { 1, 2 }, 3 }, { { 3, 4 }, 1 }, { { 3, 2 }, 3 }, { { 2, 1 }, 9 },
+        { { 3, 1 }, 5 }, { { 4, 1 }, 8 }, { { 5, 1 }, 3 }, { { 6, 1 }, 2 },
+        { { 8, 1 }, 3 }, { { 10, 1 }, 1 }, { { 12, 1 }, 2 }, { { 16, 1 }, 2 },
+        { { 24, 1 }, 1 }, { { 32, 1 }, 1 }, { { 1, 1 }, 26 } };
 
-    auto make = [] (Ratio r, int noteMax, int index)
-    {
+    auto make = [] (Ratio r, int noteMax, int index) {
         auto def = std::make_unique<calvor::Addsynth>();
         def->note_min = 36;
         def->note_max = noteMax;
@@ -128,12 +127,11 @@ void GenerateAllPipesInPool (benchmark::State& state)
         std::atomic<int> left { (int) ranks.size() };
         juce::WaitableEvent done;
         for (auto& rank : ranks)
-            pool.addJob ([&left, &done, r = rank.get()]
-                         {
-                             r->prepareToPlay (internalRate);
-                             --left;
-                             done.signal();
-                         });
+            pool.addJob ([&left, &done, r = rank.get()] {
+                r->prepareToPlay (internalRate);
+                --left;
+                done.signal();
+            });
         while (left.load() > 0)
             done.wait();
     }

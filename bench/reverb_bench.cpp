@@ -108,7 +108,8 @@ public:
 class CalvorReverb final : public Reverb
 {
 public:
-    CalvorReverb (const juce::AudioBuffer<float>& ir, bool offline) : nonRealtime (offline)
+    CalvorReverb (const juce::AudioBuffer<float>& ir, bool offline)
+        : nonRealtime (offline)
     {
         reverb.setLength ((ir.getNumSamples() + 4096) & ~4095);
         reverb.prepareToPlay (44100.0f, 64);
@@ -131,7 +132,8 @@ class ZitaReverb final : public Reverb
 {
 public:
     ZitaReverb (const juce::AudioBuffer<float>& ir, int blockSize, bool waitForLevels)
-        : quantum ((uint32_t) blockSize), sync (waitForLevels)
+        : quantum ((uint32_t) blockSize),
+          sync (waitForLevels)
     {
         const auto length = (uint32_t) ir.getNumSamples();
         convolver->configure (2, 2, length, quantum, quantum, Convproc::MAXPART, 0.5f);
@@ -183,12 +185,13 @@ private:
 class JuceReverb final : public Reverb
 {
 public:
-    JuceReverb (const juce::AudioBuffer<float>& ir, int blockSize) : wet (2, blockSize)
+    JuceReverb (const juce::AudioBuffer<float>& ir, int blockSize)
+        : wet (2, blockSize)
     {
         convolution.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
         juce::AudioBuffer<float> copy (ir);
         convolution.loadImpulseResponse (std::move (copy), sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+            juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
 
         // The response is loaded on JUCE's background thread and taken over by a later process call.
         for (int tries = 0; tries < 2000 && convolution.getCurrentIRSize() != ir.getNumSamples(); ++tries)
@@ -226,7 +229,10 @@ private:
 //==============================================================================
 struct Signal
 {
-    explicit Signal (int blockSize) : block (blockSize), left ((size_t) blockSize), right ((size_t) blockSize)
+    explicit Signal (int blockSize)
+        : block (blockSize),
+          left ((size_t) blockSize),
+          right ((size_t) blockSize)
     {
         std::mt19937 rng (1);
         std::uniform_real_distribution<float> dist (-0.5f, 0.5f);

@@ -12,9 +12,7 @@
     The object a host or the standalone wrapper creates: it owns the organ and the host
     parameters, declares the output buses of its build and renders each audio block.
 */
-class CalvorAudioProcessor : public juce::AudioProcessor,
-                             public juce::MidiKeyboardState::Listener,
-                             public calvor::EngineGlobal::ProcessorProxy
+class CalvorAudioProcessor : public juce::AudioProcessor, public juce::MidiKeyboardState::Listener, public calvor::EngineGlobal::ProcessorProxy
 {
 public:
     CalvorAudioProcessor();
@@ -24,7 +22,7 @@ public:
 
     /** Host's thread, before rendering. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override { }
     /** Audio thread. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
@@ -44,12 +42,12 @@ public:
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
-    void changeProgramName (int, const juce::String&) override {}
+    void changeProgramName (int, const juce::String&) override { }
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    void processorLayoutsChanged() override {}
+    void processorLayoutsChanged() override { }
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
     bool canApplyBusCountChange (bool isInput, bool isAdding, BusProperties& outProperties) override;
 

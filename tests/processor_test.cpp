@@ -58,7 +58,7 @@ TEST (Processor, BusLayouts)
     EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::mono(), Set::stereo() })));
     EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::mono(), Set::disabled() })));
     EXPECT_FALSE (processor.isBusesLayoutSupported (layout ({ Set::mono(), Set::mono(), Set::mono(), Set::mono(), Set::mono(),
-                                                               Set::mono(), Set::mono(), Set::mono(), Set::mono() })));
+        Set::mono(), Set::mono(), Set::mono(), Set::mono() })));
 
     // Eight buses: no more can be added; removing down to one, then no further.
     EXPECT_FALSE (processor.canAddBus (false));
@@ -241,7 +241,7 @@ TEST (Processor, WithTwoOutputsOnlyTheFirstTwoChestChannelsAreHeard)
     };
 
     EXPECT_GT (loudness (36), 0.01); // chest channel 0
-    EXPECT_EQ (loudness (65), 0.0);  // chest channel 4: not delivered
+    EXPECT_EQ (loudness (65), 0.0); // chest channel 4: not delivered
 }
 
 TEST (Processor, MultibusNeverWritesPastEightChannels)

@@ -259,7 +259,7 @@ TEST (Artwork, IconsAreWhatTheToolDraws)
             {
                 const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
                 worst = std::max ({ worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                    std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+                    std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
             }
         EXPECT_LE (worst, 1);
 

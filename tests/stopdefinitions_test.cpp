@@ -25,27 +25,26 @@ constexpr int firstDefinition = 17;
 /** The definitions in table order, each with its form. */
 const std::vector<std::pair<const char*, bool>>& expectedFiles()
 {
-    static const std::vector<std::pair<const char*, bool>> files = []
-    {
+    static const std::vector<std::pair<const char*, bool>> files = [] {
         std::vector<std::pair<const char*, bool>> list;
         for (const auto* name : { "III_cymbel", "III_flautodolce4", "III_principal_8", "II_cornet1", "II_cornet2",
-                                  "II_cornet3", "II_cornet4", "II_cornet5", "II_flautodolce4", "I_cymbel", "I_melodia",
-                                  "I_mixtur5fach", "I_octave_1", "I_octave_2", "I_principal_4", "I_principal_8",
-                                  "I_quinte_223", "I_quinte_513", "I_trumpet", "P_mixtur5fach", "P_octave_1",
-                                  "P_octave_2", "P_principal_16", "P_principal_4", "P_principal_8", "P_quinte_223",
-                                  "P_quinte_513", "P_trumpet", "bassoon", "bombarde", "bourdon16", "celesta",
-                                  "cromhorne" })
+                 "II_cornet3", "II_cornet4", "II_cornet5", "II_flautodolce4", "I_cymbel", "I_melodia",
+                 "I_mixtur5fach", "I_octave_1", "I_octave_2", "I_principal_4", "I_principal_8",
+                 "I_quinte_223", "I_quinte_513", "I_trumpet", "P_mixtur5fach", "P_octave_1",
+                 "P_octave_2", "P_principal_16", "P_principal_4", "P_principal_8", "P_quinte_223",
+                 "P_quinte_513", "P_trumpet", "bassoon", "bombarde", "bourdon16", "celesta",
+                 "cromhorne" })
             list.emplace_back (name, false);
         for (const auto* name : { "III_bassoon", "III_violin_8", "II_quint_113", "I_fourniture5", "I_octave_29th",
-                                  "I_principal_16", "I_principal_5th", "I_quint_26th", "I_trumpet4", "P_flute8",
-                                  "P_violoncell_8", "harm12", "harm15", "harm17", "harm19", "harm1_2", "harm1",
-                                  "harm22", "harm24", "harm26", "harm29", "harm33", "harm36", "harm5", "harm8",
-                                  "vox_humana" })
+                 "I_principal_16", "I_principal_5th", "I_quint_26th", "I_trumpet4", "P_flute8",
+                 "P_violoncell_8", "harm12", "harm15", "harm17", "harm19", "harm1_2", "harm1",
+                 "harm22", "harm24", "harm26", "harm29", "harm33", "harm36", "harm5", "harm8",
+                 "vox_humana" })
             list.emplace_back (name, true);
         for (const auto* name : { "flute2", "flute4", "flute8", "gemshorn8", "harmflute8", "mixtur1", "mixtur2",
-                                  "mixtur3", "mixtur4", "mixtur5", "nasard", "new_oboe_kx", "none", "ottavina2",
-                                  "quintadena", "quintflute", "rohrflute4", "rohrflute8", "septime", "sesqualtera",
-                                  "sifflet1", "suabile", "superoctave2", "tertia", "tibia8", "trombone" })
+                 "mixtur3", "mixtur4", "mixtur5", "nasard", "new_oboe_kx", "none", "ottavina2",
+                 "quintadena", "quintflute", "rohrflute4", "rohrflute8", "septime", "sesqualtera",
+                 "sifflet1", "suabile", "superoctave2", "tertia", "tibia8", "trombone" })
             list.emplace_back (name, false);
         return list;
     }();
@@ -55,11 +54,9 @@ const std::vector<std::pair<const char*, bool>>& expectedFiles()
 /** Pitch ratio by name; 1/1 for every name not listed. */
 std::pair<int, int> expectedRatio (const juce::String& name)
 {
-    static const std::map<juce::String, std::pair<int, int>> ratios = []
-    {
+    static const std::map<juce::String, std::pair<int, int>> ratios = [] {
         std::map<juce::String, std::pair<int, int>> m;
-        auto set = [&m] (int fn, int fd, std::initializer_list<const char*> names)
-        {
+        auto set = [&m] (int fn, int fd, std::initializer_list<const char*> names) {
             for (const auto* n : names)
                 m[n] = { fn, fd };
         };
@@ -67,11 +64,9 @@ std::pair<int, int> expectedRatio (const juce::String& name)
         set (1, 2, { "P_principal_16", "bassoon", "bourdon16", "III_bassoon", "I_principal_16", "harm1_2", "trombone" });
         set (3, 4, { "mixtur4" });
         set (3, 2, { "I_quinte_513", "P_quinte_513", "I_principal_5th", "harm5" });
-        set (2, 1, { "III_flautodolce4", "II_cornet2", "II_flautodolce4", "I_principal_4", "P_principal_4",
-                     "I_fourniture5", "I_trumpet4", "harm8", "flute4", "rohrflute4" });
+        set (2, 1, { "III_flautodolce4", "II_cornet2", "II_flautodolce4", "I_principal_4", "P_principal_4", "I_fourniture5", "I_trumpet4", "harm8", "flute4", "rohrflute4" });
         set (3, 1, { "II_cornet3", "I_quinte_223", "P_quinte_223", "harm12", "nasard", "quintflute" });
-        set (4, 1, { "II_cornet4", "I_octave_2", "P_octave_2", "harm15", "flute2", "mixtur2", "mixtur3", "ottavina2",
-                     "superoctave2" });
+        set (4, 1, { "II_cornet4", "I_octave_2", "P_octave_2", "harm15", "flute2", "mixtur2", "mixtur3", "ottavina2", "superoctave2" });
         set (5, 1, { "II_cornet5", "harm17", "tertia" });
         set (6, 1, { "II_quint_113", "harm19" });
         set (8, 1, { "I_octave_1", "P_octave_1", "harm22", "sifflet1" });
@@ -89,9 +84,9 @@ std::pair<int, int> expectedRatio (const juce::String& name)
 int expectedHighestNote (const juce::String& name)
 {
     static const std::set<juce::String> pedal { "P_mixtur5fach", "P_octave_1", "P_octave_2", "P_principal_16",
-                                                "P_principal_4", "P_principal_8", "P_quinte_223", "P_quinte_513",
-                                                "P_trumpet", "P_flute8", "P_violoncell_8", "bassoon", "bombarde",
-                                                "bourdon16", "trombone" };
+        "P_principal_4", "P_principal_8", "P_quinte_223", "P_quinte_513",
+        "P_trumpet", "P_flute8", "P_violoncell_8", "bassoon", "bombarde",
+        "bourdon16", "trombone" };
     return pedal.count (name) != 0 ? 67 : 96;
 }
 
@@ -179,7 +174,7 @@ TEST_F (StopDefinitions, FollowTheFirstSeventeenResourcesInTableOrder)
         SCOPED_TRACE (original);
         EXPECT_STREQ (BinaryData::originalFilenames[firstDefinition + (int) i], original.toRawUTF8());
         EXPECT_STREQ (BinaryData::namedResourceList[firstDefinition + (int) i],
-                      original.replaceCharacter ('.', '_').toRawUTF8());
+            original.replaceCharacter ('.', '_').toRawUTF8());
     }
 }
 
@@ -251,7 +246,7 @@ TEST_F (StopDefinitions, StoppedFlutesAndTheCromorneSoundTheOddHarmonics)
             SCOPED_TRACE (juce::String (name) + " key " + juce::String (key));
             const auto s = voicing::analysePipe (*voicing::generatePipe (*rank, key));
             EXPECT_LT (voicing::powerToDb (powerOf (s, { 2, 4, 6, 8 })),
-                       voicing::powerToDb (powerOf (s, { 1, 3, 5, 7 })) - 12.0);
+                voicing::powerToDb (powerOf (s, { 1, 3, 5, 7 })) - 12.0);
         }
     }
 
@@ -352,8 +347,7 @@ TEST_F (StopDefinitions, EveryPipeSoundsFiniteAudioButTheSilentDefinition)
             pipe->wave = {}; // keep the memory of the test small
         }
     }
-    EXPECT_EQ (aboveTheLimit, (std::set<juce::String> { "harm24", "harm26", "harm29", "harm33", "harm36",
-                                                         "I_quint_26th", "I_octave_29th" }));
+    EXPECT_EQ (aboveTheLimit, (std::set<juce::String> { "harm24", "harm26", "harm29", "harm33", "harm36", "I_quint_26th", "I_octave_29th" }));
 
     std::map<juce::String, std::unique_ptr<Rankwave>> ranks;
     const auto config = voicing::defaultOrganConfiguration();

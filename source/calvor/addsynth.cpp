@@ -18,7 +18,6 @@ namespace
 constexpr std::int32_t defaultMask = 1 << 4;
 constexpr std::int32_t pointBits = (1 << N_func::numPoints) - 1;
 
-
 int fromNoteMaxField (int v) noexcept
 {
     // A stored 46 stands for a range reaching the top of the five-octave grid.
@@ -127,7 +126,7 @@ juce::String loadTextLeniently (const juce::File& file)
 juce::String fieldMessage (int fieldSize, int bytesRead)
 {
     return "Failed to read string of length " + juce::String (fieldSize) + " " + juce::String (bytesRead)
-           + " bytes read instead";
+        + " bytes read instead";
 }
 
 juce::Result readTextField (juce::String& text, juce::InputStream& in, int fieldSize)
@@ -318,8 +317,7 @@ bool N_func::read (juce::InputStream& in)
     const int got = juce::jmax (0, in.read (record, recordSize));
 
     // Like reading number by number: a number whose four bytes are not all there reads as zero.
-    auto numberAt = [&] (int offset) -> std::uint32_t
-    {
+    auto numberAt = [&] (int offset) -> std::uint32_t {
         return offset + 4 <= got ? juce::ByteOrder::littleEndianInt (record + offset) : 0u;
     };
 

@@ -7,7 +7,12 @@ namespace calvor
 {
 
 AudioParameter::AudioParameter (float v, float lo, float hi, float s) noexcept
-    : value (v), min (lo), max (hi), target (v), smoothing (s), smoothingActive (false)
+    : value (v),
+      min (lo),
+      max (hi),
+      target (v),
+      smoothing (s),
+      smoothingActive (false)
 {
 }
 

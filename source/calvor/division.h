@@ -37,13 +37,18 @@ class Division
 public:
     struct Link
     {
-        Link (Division* d, bool e) : division (d), enabled (e) {}
-        Link (const Link& other) : division (other.division), enabled (other.enabled.load()) {}
+        Link (Division* d, bool e)
+            : division (d),
+              enabled (e)
+        { }
+        Link (const Link& other)
+            : division (other.division),
+              enabled (other.enabled.load())
+        { }
 
         Division* division = nullptr;
         std::atomic<bool> enabled { false };
     };
-
 
     /** The longest vibrato delay the 32-sample line holds. */
     static constexpr float maxVibratoDelay = 31.0f;

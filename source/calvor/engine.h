@@ -16,7 +16,7 @@
 #include <utility>
 
 #ifndef CALVOR_MULTIBUS
- #define CALVOR_MULTIBUS 0
+#define CALVOR_MULTIBUS 0
 #endif
 
 namespace calvor

@@ -181,12 +181,12 @@ EngineGlobal::EngineGlobal()
     juce::PropertiesFile::Options options;
     options.applicationName = getApplicationName();
     options.filenameSuffix = ".settings";
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The folder the standalone program's wrapper keeps the same file in.
     options.folderName = "~/.config";
-   #else
+#else
     options.folderName = "";
-   #endif
+#endif
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     properties.setStorageParameters (options);

@@ -71,8 +71,7 @@ class Engine;
     Created by the first `getInstance()` under the holder's lock; deleted in the framework's
     shutdown pass (saving the settings), after which a later `getInstance()` builds it afresh.
 */
-class EngineGlobal : public juce::DeletedAtShutdown,
-                     private juce::Timer
+class EngineGlobal : public juce::DeletedAtShutdown, private juce::Timer
 {
 public:
     /** What a processor offers to the process-wide state. */

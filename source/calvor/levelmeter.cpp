@@ -8,36 +8,37 @@ namespace calvor
 
 namespace
 {
-    struct Level
+struct Level
+{
+    float peak = 0.0f;
+    float rms = 0.0f;
+};
+
+Level measure (const float* samples, int count) noexcept
+{
+    if (samples == nullptr || count < 1)
+        return {};
+
+    float lowest = samples[0];
+    float highest = samples[0];
+    double sumOfSquares = 0.0;
+
+    for (int i = 0; i < count; ++i)
     {
-        float peak = 0.0f;
-        float rms = 0.0f;
-    };
-
-    Level measure (const float* samples, int count) noexcept
-    {
-        if (samples == nullptr || count < 1)
-            return {};
-
-        float lowest = samples[0];
-        float highest = samples[0];
-        double sumOfSquares = 0.0;
-
-        for (int i = 0; i < count; ++i)
-        {
-            const float s = samples[i];
-            lowest = std::min (lowest, s);
-            highest = std::max (highest, s);
-            sumOfSquares += (double) s * (double) s;
-        }
-
-        return { std::max (std::abs (lowest), std::abs (highest)),
-                 (float) std::sqrt (sumOfSquares / (double) count) };
+        const float s = samples[i];
+        lowest = std::min (lowest, s);
+        highest = std::max (highest, s);
+        sumOfSquares += (double) s * (double) s;
     }
+
+    return { std::max (std::abs (lowest), std::abs (highest)),
+        (float) std::sqrt (sumOfSquares / (double) count) };
+}
 } // namespace
 
 LevelMeter::LevelMeter (const LevelMeter& other) noexcept
-    : peak (other.peak.load()), rms (other.rms.load())
+    : peak (other.peak.load()),
+      rms (other.rms.load())
 {
 }
 

@@ -35,7 +35,7 @@ float wrapPhase (float x) noexcept
 /** Adds sin (2 pi harmonic phase[j]) * gain * envelope[j] for j < envelopeLength and
     sin (2 pi harmonic phase[j]) * gain beyond, over `length` samples. */
 void addHarmonic (float* wave, const float* phase, int length, float harmonic, float gain, const float* envelope,
-                  int envelopeLength) noexcept
+    int envelopeLength) noexcept
 {
     const int shaped = std::min (envelopeLength, length);
     for (int j = 0; j < shaped; ++j)
@@ -52,7 +52,10 @@ constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
 } // namespace
 
 //==============================================================================
-Pipewave::Pipewave (Addsynth& s, int index, float f) : synth (s), noteIndex (index), frequency (f)
+Pipewave::Pipewave (Addsynth& s, int index, float f)
+    : synth (s),
+      noteIndex (index),
+      frequency (f)
 {
 }
 
@@ -210,7 +213,7 @@ void Pipewave::genwave()
     // Frequency: the random offset lies between n_ran and 3 n_ran.
     const float r0 = random.nextFloat();
     const float f = (frequency.load (std::memory_order_relaxed) + def.n_off[n] + (2.0f * r0 + 1.0f) * def.n_ran[n])
-                    * (1.0f / fs);
+        * (1.0f / fs);
     bool audible = f > 0.0f && std::isfinite (f);
     const float fAttack = f * math::exp2ap (def.n_atd[n] / 1200.0f);
 

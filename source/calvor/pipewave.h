@@ -35,8 +35,8 @@ inline float exp2ap (float x) noexcept
     is accurate to 6e-8. Any thread. */
 inline float sinTurns (float t) noexcept
 {
-    const float y0 = t - (float) (int) t;             // (-1, 1), exact
-    const float y = y0 - (float) (int) (y0 + y0);      // [-0.5, 0.5], exact
+    const float y0 = t - (float) (int) t; // (-1, 1), exact
+    const float y = y0 - (float) (int) (y0 + y0); // [-0.5, 0.5], exact
     const float a = 0.25f - std::abs (std::abs (y) - 0.25f); // [0, 0.25]: same sine as |y|
 
     constexpr float c1 = 6.28318530718f;

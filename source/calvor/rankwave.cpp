@@ -10,7 +10,9 @@ namespace calvor
 {
 
 Rankwave::Rankwave (Addsynth& s)
-    : synth (s), noteMin (std::max ((int) s.note_min, lowestNote)), noteMax (std::min ((int) s.note_max, highestNote))
+    : synth (s),
+      noteMin (std::max ((int) s.note_min, lowestNote)),
+      noteMax (std::min ((int) s.note_max, highestNote))
 {
 }
 

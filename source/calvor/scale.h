@@ -36,7 +36,9 @@ public:
     using Table = std::array<float, 12>;
 
     /** Stores the type. Any thread. */
-    explicit Scale (Type t = EqualTempered) noexcept : type (t) {}
+    explicit Scale (Type t = EqualTempered) noexcept
+        : type (t)
+    { }
 
     /** The twelve ratios of the stored type, C first; a type outside 0 to 10 gives equal
         temperament. Any thread, lock-free (reads a map that never changes after start-up). */

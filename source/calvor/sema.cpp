@@ -3,7 +3,8 @@
 namespace calvor
 {
 
-Semaphore::Semaphore (unsigned count) : counter (count)
+Semaphore::Semaphore (unsigned count)
+    : counter (count)
 {
 }
 

@@ -41,60 +41,60 @@ struct CPUTraits
 
 namespace no_simd
 {
-    void add (float* dst, const float* src, std::size_t n) noexcept;
-    void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-    void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
-    void mul_const (float* dst, float k, std::size_t n) noexcept;
-    float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-    void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-    void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-    void fft_step (float* data, const float* w, std::size_t n) noexcept;
+void add (float* dst, const float* src, std::size_t n) noexcept;
+void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
+void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
+void mul_const (float* dst, float k, std::size_t n) noexcept;
+float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void fft_step (float* data, const float* w, std::size_t n) noexcept;
 } // namespace no_simd
 
 namespace sse
 {
-    void add (float* dst, const float* src, std::size_t n) noexcept;
-    void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-    void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
-    void mul_const (float* dst, float k, std::size_t n) noexcept;
-    float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-    float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
-    void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-    void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-    void fft_step (float* data, const float* w, std::size_t n) noexcept;
+void add (float* dst, const float* src, std::size_t n) noexcept;
+void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
+void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
+void mul_const (float* dst, float k, std::size_t n) noexcept;
+float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
+float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void fft_step (float* data, const float* w, std::size_t n) noexcept;
 
-    namespace fma
-    {
-        void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-        float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-        float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
-        void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-        void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-        void fft_step (float* data, const float* w, std::size_t n) noexcept;
-    } // namespace fma
+namespace fma
+{
+void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
+float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
+float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void fft_step (float* data, const float* w, std::size_t n) noexcept;
+} // namespace fma
 } // namespace sse
 
 namespace avx
 {
-    void add (float* dst, const float* src, std::size_t n) noexcept;
-    void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-    void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
-    void mul_const (float* dst, float k, std::size_t n) noexcept;
-    float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-    float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
-    void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-    void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-    void fft_step (float* data, const float* w, std::size_t n) noexcept;
+void add (float* dst, const float* src, std::size_t n) noexcept;
+void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
+void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
+void mul_const (float* dst, float k, std::size_t n) noexcept;
+float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
+float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void fft_step (float* data, const float* w, std::size_t n) noexcept;
 
-    namespace fma
-    {
-        void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-        float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-        float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
-        void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-        void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-        void fft_step (float* data, const float* w, std::size_t n) noexcept;
-    } // namespace fma
+namespace fma
+{
+void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
+float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
+float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+void fft_step (float* data, const float* w, std::size_t n) noexcept;
+} // namespace fma
 } // namespace avx
 
 /**
@@ -115,40 +115,40 @@ namespace avx
 */
 namespace simd
 {
-    using BinaryOp = void (*) (float*, const float*, std::size_t) noexcept;
-    using BinaryConstOp = void (*) (float*, const float*, float, std::size_t) noexcept;
-    using ConstOp = void (*) (float*, float, std::size_t) noexcept;
-    using ReduceOp = float (*) (const float*, const float*, std::size_t) noexcept;
-    using ComplexOp = void (*) (float*, const float*, const float*, std::size_t) noexcept;
-    using StepOp = void (*) (float*, const float*, std::size_t) noexcept;
+using BinaryOp = void (*) (float*, const float*, std::size_t) noexcept;
+using BinaryConstOp = void (*) (float*, const float*, float, std::size_t) noexcept;
+using ConstOp = void (*) (float*, float, std::size_t) noexcept;
+using ReduceOp = float (*) (const float*, const float*, std::size_t) noexcept;
+using ComplexOp = void (*) (float*, const float*, const float*, std::size_t) noexcept;
+using StepOp = void (*) (float*, const float*, std::size_t) noexcept;
 
-    extern BinaryOp add;
-    extern BinaryConstOp mul_const_add;
-    extern BinaryConstOp add_mul_const;
-    extern ConstOp mul_const;
-    extern ReduceOp mul_reduce;
-    extern ReduceOp mul_reduce_unaligned;
-    extern ComplexOp complex_mul;
-    extern ComplexOp complex_mul_conj;
-    extern StepOp fft_step;
+extern BinaryOp add;
+extern BinaryConstOp mul_const_add;
+extern BinaryConstOp add_mul_const;
+extern ConstOp mul_const;
+extern ReduceOp mul_reduce;
+extern ReduceOp mul_reduce_unaligned;
+extern ComplexOp complex_mul;
+extern ComplexOp complex_mul_conj;
+extern StepOp fft_step;
 
-    /** One choice of the nine kernels. */
-    struct Kernels
-    {
-        BinaryOp add;
-        BinaryConstOp mul_const_add;
-        BinaryConstOp add_mul_const;
-        ConstOp mul_const;
-        ReduceOp mul_reduce;
-        ReduceOp mul_reduce_unaligned;
-        ComplexOp complex_mul;
-        ComplexOp complex_mul_conj;
-        StepOp fft_step;
-    };
+/** One choice of the nine kernels. */
+struct Kernels
+{
+    BinaryOp add;
+    BinaryConstOp mul_const_add;
+    BinaryConstOp add_mul_const;
+    ConstOp mul_const;
+    ReduceOp mul_reduce;
+    ReduceOp mul_reduce_unaligned;
+    ComplexOp complex_mul;
+    ComplexOp complex_mul_conj;
+    StepOp fft_step;
+};
 
-    /** The kernels for a processor with the given features, extendedState telling whether the
-        operating system saves the AVX register state. Any thread. */
-    Kernels choose (const CPUTraits& traits, bool extendedState) noexcept;
+/** The kernels for a processor with the given features, extendedState telling whether the
+    operating system saves the AVX register state. Any thread. */
+Kernels choose (const CPUTraits& traits, bool extendedState) noexcept;
 } // namespace simd
 
 /** Set once the table above has been filled, during static initialisation. */

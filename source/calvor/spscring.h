@@ -66,7 +66,8 @@ public:
     void clear() noexcept
     {
         T item;
-        while (pop (item)) {}
+        while (pop (item))
+        { }
     }
 
     static constexpr std::uint64_t successor (std::uint64_t index) noexcept

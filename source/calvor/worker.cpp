@@ -74,7 +74,8 @@ struct Worker::Impl
     std::unique_ptr<std::thread> thread;
 };
 
-Worker::Worker() : impl (std::make_unique<Impl>())
+Worker::Worker()
+    : impl (std::make_unique<Impl>())
 {
 }
 

@@ -244,7 +244,7 @@ TEST (NFunc, JsonForm)
     auto c = rampCurve();
     c.mask = 5;
     EXPECT_EQ (juce::JSON::toString (c.toVar(), true),
-               "{\"mask\": 5, \"values\": [0.0, 10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 70.0, 80.0, 90.0, 100.0]}");
+        "{\"mask\": 5, \"values\": [0.0, 10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 70.0, 80.0, 90.0, 100.0]}");
 
     N_func d;
     d.fromVar (juce::JSON::parse ("{\"mask\": 3, \"values\": [1,2,3,4,5,6,7,8,9,10]}"));
@@ -337,8 +337,7 @@ TEST (HNFunc, AccessorsAndForms)
 
 TEST (HNFunc, FromVarNeedsSixtyFourCurves)
 {
-    auto curveList = [] (int n)
-    {
+    auto curveList = [] (int n) {
         juce::Array<juce::var> list;
         for (int h = 0; h < n; ++h)
         {
@@ -522,9 +521,9 @@ TEST (AddsynthFile, FieldsBeforeTheFailureKeepTheirValues)
 struct LayoutCase
 {
     const char* label;
-    Layout stored;          // what the file holds
+    Layout stored; // what the file holds
     int expectedNoteCurves; // note curves taken from the file
-    int expectedRecords;    // records per table taken from the file
+    int expectedRecords; // records per table taken from the file
     size_t expectedSize;
 };
 
@@ -594,7 +593,7 @@ TEST (AddsynthFile, DeclaredRecordsMissingIsDamaged)
     // Version 2 declares eight note curves: three are not enough.
     Addsynth b;
     EXPECT_EQ (readBlock (b, truncated (buildFile ({ 2, 64, 3, 0 }), 192 + 3 * 48)).getErrorMessage(),
-               "Failed to read the note curves: the file ends inside them");
+        "Failed to read the note curves: the file ends inside them");
 }
 
 TEST (AddsynthFile, HeaderBytesAreSignExtended)
@@ -605,9 +604,9 @@ TEST (AddsynthFile, HeaderBytesAreSignExtended)
         int noteMin, noteMax, fn, fd;
     };
     for (const auto& c : { Case { { 36, 46, 1, 1 }, 36, 96, 1, 1 },
-                           Case { { 244, 45, 3, 2 }, -12, 45, 3, 2 },
-                           Case { { 0, 127, 255, 128 }, 0, 127, -1, -128 },
-                           Case { { 36, 214, 0, 0 }, 36, -42, 0, 0 } })
+             Case { { 244, 45, 3, 2 }, -12, 45, 3, 2 },
+             Case { { 0, 127, 255, 128 }, 0, 127, -1, -128 },
+             Case { { 36, 214, 0, 0 }, 36, -42, 0, 0 } })
     {
         Addsynth a;
         ASSERT_TRUE (readBlock (a, buildFile ({}, c.bytes)).wasOk());
@@ -622,8 +621,8 @@ TEST (AddsynthFile, TextFieldsAtTheirLimits)
 {
     auto block = buildFile ({});
     auto* bytes = static_cast<char*> (block.getData());
-    std::memset (bytes + 32, 'n', 32);  // name without any zero byte
-    std::memset (bytes + 120, 'm', 8);  // mnemonic without any zero byte
+    std::memset (bytes + 32, 'n', 32); // name without any zero byte
+    std::memset (bytes + 120, 'm', 8); // mnemonic without any zero byte
     std::memset (bytes + 64, 0, 56);
     std::memcpy (bytes + 64, "Caf\xe9 \xc3\xa9t\xc3", 9); // Latin-1 e-acute, a UTF-8 one, a cut sequence
     std::memset (bytes + 128, 0, 56);
@@ -667,7 +666,7 @@ TEST (AddsynthFile, ReadStringInstances)
     juce::String text ("before");
     juce::MemoryInputStream shortStream (data, 5, false);
     EXPECT_EQ (calvor::readString<8> (text, shortStream).getErrorMessage(),
-               "Failed to read string of length 8 5 bytes read instead");
+        "Failed to read string of length 8 5 bytes read instead");
     EXPECT_EQ (text, "before");
 
     juce::MemoryInputStream in (data, 8, false);
@@ -747,7 +746,7 @@ TEST (AddsynthFile, DeeplyNestedJsonIsNotParsed)
 
     // Brackets inside strings do not count.
     ASSERT_TRUE (file.replaceWithText ("{\"fn\": 5, \"name\": \"" + juce::String::repeatedString ("[", 1000)
-                                       + "\\\"\", \"x\": '{{{{'}"));
+        + "\\\"\", \"x\": '{{{{'}"));
     Addsynth text;
     EXPECT_TRUE (text.readFromFile (file).wasOk());
     EXPECT_EQ (text.fn, 5);
@@ -760,8 +759,8 @@ TEST (AddsynthJson, WritesEveryKeyInOrder)
     const auto v = distinctDefinition().toVar();
     const auto& props = v.getDynamicObject()->getProperties();
     const char* keys[] = { "version", "n_harm", "note_min", "note_max", "fn", "fd", "name", "copyright", "mnemonic",
-                           "comments", "n_vol", "n_off", "n_ran", "n_ins", "n_att", "n_atd", "n_dct", "n_dcd",
-                           "h_lev", "h_ran", "h_att", "h_atp" };
+        "comments", "n_vol", "n_off", "n_ran", "n_ins", "n_att", "n_atd", "n_dct", "n_dcd",
+        "h_lev", "h_ran", "h_att", "h_atp" };
     ASSERT_EQ (props.size(), 22);
     for (int i = 0; i < 22; ++i)
         EXPECT_EQ (props.getName (i).toString(), keys[i]);

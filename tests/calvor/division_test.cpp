@@ -112,7 +112,7 @@ TEST_F (DivisionTest, ZonesAndKeyRanges)
         juce::Range<int> expected;
     };
     for (const auto& c : { Case { "[36, 47]", { 36, 48 } }, Case { "[50, 40]", { 50, 50 } }, Case { "[36]", { 0, 0 } },
-                           Case { "[36, 40, 47]", { 36, 48 } } })
+             Case { "[36, 40, 47]", { 36, 48 } } })
     {
         calvor::Stop stop;
         stop.initFromVar (juce::JSON::parse (juce::String (R"({"zones": [{"range": )") + c.range + R"(, "pipe": "A"}]})"));
@@ -338,7 +338,7 @@ TEST_F (DivisionTest, PersistentStateRoundTrip)
 
     const auto state = great.getPersistentState();
     EXPECT_EQ (juce::JSON::toString (state, true),
-               R"({"midi_channel": 3, "tremulant_enabled": false, "stops": [{"name": "Open\n8", "enabled": false}, {"name": "Flute\n4", "enabled": true}], "links": [{"division": "Swell", "enabled": true}]})");
+        R"({"midi_channel": 3, "tremulant_enabled": false, "stops": [{"name": "Open\n8", "enabled": false}, {"name": "Flute\n4", "enabled": true}], "links": [{"division": "Swell", "enabled": true}]})");
 
     great.enableStop (1, false);
     great.enableLink (0, false);
@@ -400,7 +400,7 @@ TEST_F (DivisionTest, VoicePlacementAndSpeechDelay)
         float chest;
     };
     for (const auto& c : { Case { 65, 0.5f }, Case { 64, 29.0f / 60.0f }, Case { 66, 29.0f / 60.0f }, Case { 63, 32.0f / 60.0f },
-                           Case { 95, 1.0f }, Case { 36, 1.0f / 60.0f } })
+             Case { 95, 1.0f }, Case { 36, 1.0f / 60.0f } })
     {
         auto* v = pool.trigger (rank->trigger (c.key));
         ASSERT_NE (v, nullptr);

@@ -20,8 +20,10 @@ void writeSettings (const juce::String& frequency, const juce::String& temperame
 {
     settingsFile().getParentDirectory().createDirectory();
     settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                    "  <VALUE name=\"tuningFrequency\" val=\"" + frequency + "\"/>\n"
-                                    "  <VALUE name=\"tuningTemperament\" val=\"" + temperament + "\"/>\n</PROPERTIES>\n");
+                                    "  <VALUE name=\"tuningFrequency\" val=\""
+        + frequency + "\"/>\n"
+                      "  <VALUE name=\"tuningTemperament\" val=\""
+        + temperament + "\"/>\n</PROPERTIES>\n");
 }
 
 class GlobalsTest : public testing::Test
@@ -40,8 +42,12 @@ TEST_F (GlobalsTest, SettingsOutOfRangeAreIgnored)
         int expectedType;
     };
     const Case cases[] = {
-        { "350", "0", 350.0f, 0 },     { "550", "10", 550.0f, 10 },  { "349.9", "11", 440.0f, 5 },
-        { "550.1", "-1", 440.0f, 5 },  { "nonsense", "x", 440.0f, 0 }, { "415", "7", 415.0f, 7 },
+        { "350", "0", 350.0f, 0 },
+        { "550", "10", 550.0f, 10 },
+        { "349.9", "11", 440.0f, 5 },
+        { "550.1", "-1", 440.0f, 5 },
+        { "nonsense", "x", 440.0f, 0 },
+        { "415", "7", 415.0f, 7 },
     };
 
     {

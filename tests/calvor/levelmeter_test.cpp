@@ -57,8 +57,7 @@ TEST (LevelMeter, NothingToMeasureGivesZero)
             buffer.setSample (c, i, 0.8f);
 
     LevelMeter meter;
-    auto expectZeroAfter = [&] (auto&& measureSomething)
-    {
+    auto expectZeroAfter = [&] (auto&& measureSomething) {
         meter.process (buffer);
         ASSERT_GT (meter.peak.load(), 0.0f);
         measureSomething();

@@ -105,7 +105,7 @@ TEST (OrganConfiguration, MalformedFilesAndEntries)
         int divisions;
     };
     for (const auto& c : { Case { "{}", 0 }, Case { "not json", 0 }, Case { R"({"divisions": {}})", 0 },
-                           Case { R"({"divisions": [1, {"name": "A"}, "x", [], {"name": "B"}]})", 2 } })
+             Case { R"({"divisions": [1, {"name": "A"}, "x", [], {"name": "B"}]})", 2 } })
     {
         ScopedOrgan organ ({ { "A" } }, c.json);
         calvor::Engine engine;

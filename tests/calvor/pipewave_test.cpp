@@ -171,27 +171,27 @@ TEST_P (LoopSearch, FindsTheConvergent)
     if (c.periods > 0)
     {
         EXPECT_LE (std::abs (c.loopRate * (float) periods / (float) length - c.frequency),
-                   std::max (0.1f, c.loopRate / 7350.0f));
+            std::max (0.1f, c.loopRate / 7350.0f));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Table,
-                          LoopSearch,
-                          testing::Values (LoopCase { 440.0f, 44100.0f, 401, 4 },
-                                           LoopCase { 440.0f, 88200.0f, 401, 2 },
-                                           LoopCase { 110.0f, 44100.0f, 401, 1 },
-                                           LoopCase { 261.63f, 44100.0f, 1517, 9 },
-                                           LoopCase { 1102.5f, 44100.0f, 40, 1 },
-                                           LoopCase { 1102.5f, 88200.0f, 80, 1 },
-                                           LoopCase { 6.0f, 44100.0f, 7350, 1 },
-                                           // Too low for the maximum length: one period.
-                                           LoopCase { 3.0f, 44100.0f, 14700, 1 },
-                                           LoopCase { 0.001f, 44100.0f, 44100, 1 },
-                                           // Nothing to loop.
-                                           LoopCase { 0.0f, 44100.0f, 0, 0 },
-                                           LoopCase { -5.0f, 44100.0f, 0, 0 },
-                                           LoopCase { std::numeric_limits<float>::quiet_NaN(), 44100.0f, 0, 0 },
-                                           LoopCase { std::numeric_limits<float>::infinity(), 44100.0f, 0, 0 }));
+    LoopSearch,
+    testing::Values (LoopCase { 440.0f, 44100.0f, 401, 4 },
+        LoopCase { 440.0f, 88200.0f, 401, 2 },
+        LoopCase { 110.0f, 44100.0f, 401, 1 },
+        LoopCase { 261.63f, 44100.0f, 1517, 9 },
+        LoopCase { 1102.5f, 44100.0f, 40, 1 },
+        LoopCase { 1102.5f, 88200.0f, 80, 1 },
+        LoopCase { 6.0f, 44100.0f, 7350, 1 },
+        // Too low for the maximum length: one period.
+        LoopCase { 3.0f, 44100.0f, 14700, 1 },
+        LoopCase { 0.001f, 44100.0f, 44100, 1 },
+        // Nothing to loop.
+        LoopCase { 0.0f, 44100.0f, 0, 0 },
+        LoopCase { -5.0f, 44100.0f, 0, 0 },
+        LoopCase { std::numeric_limits<float>::quiet_NaN(), 44100.0f, 0, 0 },
+        LoopCase { std::numeric_limits<float>::infinity(), 44100.0f, 0, 0 }));
 
 TEST (Attgain, EnvelopeShapes)
 {
@@ -229,11 +229,11 @@ TEST (PipewaveGeneration, LoopLengthsThroughGeneration)
         int loopStep, loopLength, periods;
     };
     for (const auto& c : { Case { 440.0f, 1, 1, 401, 4 },
-                           Case { 110.0f, 1, 1, 401, 1 },
-                           Case { 261.63f, 1, 1, 1517, 9 },
-                           Case { 1102.5f, 1, 1, 80, 2 },   // 40 samples doubled to reach 64
-                           Case { 1102.5f, 6, 2, 160, 2 },  // harmonic 6 at 0.15 cycles per sample
-                           Case { 3000.0f, 4, 3, 0, 0 } })  // harmonic 4 above 0.25
+             Case { 110.0f, 1, 1, 401, 1 },
+             Case { 261.63f, 1, 1, 1517, 9 },
+             Case { 1102.5f, 1, 1, 80, 2 }, // 40 samples doubled to reach 64
+             Case { 1102.5f, 6, 2, 160, 2 }, // harmonic 6 at 0.15 cycles per sample
+             Case { 3000.0f, 4, 3, 0, 0 } }) // harmonic 4 above 0.25
     {
         auto def = quietDefinition();
         setHarmonic (def, 1, 0.0f);
@@ -259,12 +259,12 @@ TEST (PipewaveGeneration, AttackAndReleaseLengths)
         int attackLength, releaseBlocks;
     };
     for (const auto& c : { Case { 0.0232f, 0.0f, 1024, 1 },
-                           Case { 0.0f, 0.5f, 0, 346 },
-                           Case { -1.0f, -1.0f, 0, 1 },
-                           Case { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0, 1 },
-                           // Absurd times are cut to 5 s of attack and 30 s of release.
-                           Case { 1e9f, 1e9f, 220544, 20673 },
-                           Case { std::numeric_limits<float>::infinity(), 3e38f, 220544, 20673 } })
+             Case { 0.0f, 0.5f, 0, 346 },
+             Case { -1.0f, -1.0f, 0, 1 },
+             Case { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0, 1 },
+             // Absurd times are cut to 5 s of attack and 30 s of release.
+             Case { 1e9f, 1e9f, 220544, 20673 },
+             Case { std::numeric_limits<float>::infinity(), 3e38f, 220544, 20673 } })
     {
         auto def = quietDefinition();
         setHarmonic (def, 1, 0.0f);
@@ -342,8 +342,7 @@ TEST (PipewaveGeneration, HarmonicLimitAndLevelThresholds)
     EXPECT_GT (peak, 0.5f); // harmonic 2 is synthesised
 
     // A harmonic at exactly -80 dB draws a random number and sounds; one below is skipped.
-    auto drawsFor = [] (float dB)
-    {
+    auto drawsFor = [] (float dB) {
         auto d = quietDefinition();
         setHarmonic (d, 3, dB);
         auto& random = Pipewave::getGenerationRandom();
@@ -415,7 +414,7 @@ TEST (PipewaveGeneration, HarmonicAttackShapesTheStart)
 TEST (PipewaveGeneration, UnplayableFrequenciesGiveSilentValidPipes)
 {
     for (float f : { 0.0f, -50.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                     -std::numeric_limits<float>::infinity() })
+             -std::numeric_limits<float>::infinity() })
     {
         auto def = quietDefinition();
         setHarmonic (def, 1, 0.0f);
@@ -603,7 +602,7 @@ TEST (PipewavePlayback, ReleaseInTheAttackContinuesIntoTheLoop)
     EXPECT_EQ (out[0], 2.0f);
     EXPECT_NEAR (out[63], 2.0f * (1.0f - 63.0f * 0.5f / 64.0f), 1e-5f);
     EXPECT_NEAR (out[64], 2.0f * 0.5f, 1e-5f); // still the attack, faded
-    EXPECT_NEAR (out[128], 0.25f, 1e-5f);      // in the loop
+    EXPECT_NEAR (out[128], 0.25f, 1e-5f); // in the loop
     EXPECT_EQ (state.stage, State::Releasing);
 }
 
@@ -675,7 +674,7 @@ TEST (PipewavePlayback, LoopPitchMatchesThePipeFrequency)
         int loopStep;
     };
     for (const auto& c : { Case { 110.0f, 2, 1 }, Case { 261.63f, 2, 1 }, Case { 440.0f, 2, 1 },
-                           Case { 1102.5f, 2, 1 }, Case { 2000.0f, 4, 2 }, Case { 3000.0f, 4, 3 } })
+             Case { 1102.5f, 2, 1 }, Case { 2000.0f, 4, 2 }, Case { 3000.0f, 4, 3 } })
     {
         auto def = quietDefinition();
         setHarmonic (def, 1, 0.0f);
@@ -735,16 +734,15 @@ TEST (InstabilityRandom, UniformSeedableAndSafeAcrossThreads)
     std::vector<double> sums (4, 0.0);
     std::atomic<int> outside { 0 };
     for (size_t t = 0; t < sums.size(); ++t)
-        threads.emplace_back ([&, t]
-                              {
-                                  for (int i = 0; i < 100000; ++i)
-                                  {
-                                      const float r = Pipewave::nextInstabilityRandom();
-                                      if (! (r >= 0.0f && r < 1.0f))
-                                          ++outside;
-                                      sums[t] += r;
-                                  }
-                              });
+        threads.emplace_back ([&, t] {
+            for (int i = 0; i < 100000; ++i)
+            {
+                const float r = Pipewave::nextInstabilityRandom();
+                if (! (r >= 0.0f && r < 1.0f))
+                    ++outside;
+                sums[t] += r;
+            }
+        });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ (outside.load(), 0);

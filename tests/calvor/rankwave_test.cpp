@@ -39,17 +39,17 @@ TEST (Rankwave, FrequenciesFollowPitchRatioAndTemperament)
         float tolerance;
     };
     for (const auto& c : { Case { Scale::EqualTempered, 1, 1, 69, 439.99997f, 0.0f },
-                           Case { Scale::EqualTempered, 1, 1, 57, 220.0f, 1e-4f },
-                           Case { Scale::EqualTempered, 1, 1, 60, 261.6255f, 1e-3f },
-                           Case { Scale::EqualTempered, 1, 1, 81, 880.0f, 1e-3f },
-                           Case { Scale::EqualTempered, 1, 1, 36, 65.40639f, 1e-3f },
-                           Case { Scale::EqualTempered, 2, 1, 69, 880.0f, 1e-3f },
-                           Case { Scale::EqualTempered, 1, 2, 69, 220.0f, 1e-4f },
-                           Case { Scale::EqualTempered, 3, 2, 69, 660.0f, 1e-3f },
-                           Case { Scale::Pythagorean, 1, 1, 60, 260.7408f, 1e-3f },
-                           Case { Scale::Pythagorean, 1, 1, 64, 330.0f, 1e-3f },
-                           Case { Scale::Pythagorean, 1, 1, 69, 440.0f, 1e-4f },
-                           Case { Scale::Meantone, 1, 1, 69, 440.0f, 1e-4f } })
+             Case { Scale::EqualTempered, 1, 1, 57, 220.0f, 1e-4f },
+             Case { Scale::EqualTempered, 1, 1, 60, 261.6255f, 1e-3f },
+             Case { Scale::EqualTempered, 1, 1, 81, 880.0f, 1e-3f },
+             Case { Scale::EqualTempered, 1, 1, 36, 65.40639f, 1e-3f },
+             Case { Scale::EqualTempered, 2, 1, 69, 880.0f, 1e-3f },
+             Case { Scale::EqualTempered, 1, 2, 69, 220.0f, 1e-4f },
+             Case { Scale::EqualTempered, 3, 2, 69, 660.0f, 1e-3f },
+             Case { Scale::Pythagorean, 1, 1, 60, 260.7408f, 1e-3f },
+             Case { Scale::Pythagorean, 1, 1, 64, 330.0f, 1e-3f },
+             Case { Scale::Pythagorean, 1, 1, 69, 440.0f, 1e-4f },
+             Case { Scale::Meantone, 1, 1, 69, 440.0f, 1e-4f } })
     {
         auto def = definition (36, 96, c.fn, c.fd);
         Rankwave rank (def);

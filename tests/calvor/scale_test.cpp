@@ -27,7 +27,7 @@ TEST (Scale, TablesHoldTheStoredRatios)
 
     const Scale pythagorean (Scale::Pythagorean);
     EXPECT_EQ (pythagorean.getTable()[4], 1.265625f); // 81/64
-    EXPECT_EQ (pythagorean.getTable()[9], 1.6875f);   // 27/16
+    EXPECT_EQ (pythagorean.getTable()[9], 1.6875f); // 27/16
     EXPECT_EQ (Scale (Scale::Kirnberger).getTable()[4], 1.2500002f);
     EXPECT_NE (Scale (Scale::Kirnberger).getTable()[4], 1.25f);
     EXPECT_EQ (Scale (Scale::JustIntonationC).getTable()[3], 1.1892f);

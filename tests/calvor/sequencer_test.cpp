@@ -39,7 +39,7 @@ TEST_F (SequencerTest, NewSequencerAndItsSavedState)
     const auto state = sequencer.getPersistentState();
     ASSERT_EQ (state["steps"].size(), 32);
     EXPECT_EQ (juce::JSON::toString (state["steps"][31], true),
-               R"({"divisions": [{"stops": [false, false], "tremulant": false, "links": []}, {"stops": [false], "tremulant": false, "links": [false]}]})");
+        R"({"divisions": [{"stops": [false, false], "tremulant": false, "links": []}, {"stops": [false], "tremulant": false, "links": [false]}]})");
     EXPECT_EQ ((int) state["current_step"], 0);
     EXPECT_TRUE ((bool) state["dirty"]);
 }
@@ -129,10 +129,10 @@ TEST_F (SequencerTest, MidiStepsTheSequencer)
         int expectedStep;
     };
     const Case cases[] = {
-        { 0, 7, 23, 1 },  // any channel steps
-        { 3, 4, 23, 0 },  // another channel only plays
+        { 0, 7, 23, 1 }, // any channel steps
+        { 3, 4, 23, 0 }, // another channel only plays
         { 3, 3, 23, 1 },
-        { 0, 1, 22, 0 },  // back at step 0: nothing
+        { 0, 1, 22, 0 }, // back at step 0: nothing
     };
     for (const auto& c : cases)
     {
@@ -148,7 +148,6 @@ TEST_F (SequencerTest, MidiStepsTheSequencer)
     EXPECT_EQ (sequencer.getCurrentStep(), 31);
     engine->processMIDIMessage (juce::MidiMessage::programChange (1, 32));
     EXPECT_EQ (sequencer.getCurrentStep(), 31);
-
 }
 
 TEST_F (SequencerTest, HostNotesReachTheDivisionsThroughTheProcessor)

@@ -206,7 +206,7 @@ TEST_P (VectorKernels, ReductionsFollowTheirSummationOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P (Levels, VectorKernels, testing::ValuesIn (levels()),
-                          [] (const testing::TestParamInfo<Level>& info) { return info.param.name; });
+    [] (const testing::TestParamInfo<Level>& info) { return info.param.name; });
 
 TEST (VectorKernels, PortableButterflyAndSmallCases)
 {

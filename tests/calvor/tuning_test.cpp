@@ -126,7 +126,7 @@ TEST (TuningChange, RetunesEveryInstanceWhileTheyRender)
 TEST (TuningChange, VoicesStartingAndEndingWhileRetuningNeverReadAWaveBeingRebuilt)
 {
     ScopedOrgan organ ({ { "A", 36, 96 }, { "B", 36, 96, 2, 1 } },
-                       R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": ["A", "B"]}]}]})");
+        R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": ["A", "B"]}]}]})");
     Instance instance;
 
     std::atomic<bool> running { true };

@@ -66,8 +66,7 @@ TEST (SharedRandom, ConcurrentDrawsHandOutEveryNumberOnce)
 
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
-        pool.emplace_back ([&, t]
-        {
+        pool.emplace_back ([&, t] {
             auto& mine = drawn[(std::size_t) t];
             mine.reserve (runs * 65);
             float block[64];
@@ -158,8 +157,7 @@ TEST (Chiff, DrawsOneNumberPerSampleInBothBranches)
     EXPECT_EQ (rnd.nextFloat(), juceDrawAfter (7, 100));
 
     // Run into the sustain of both envelopes, then count again.
-    for (int i = 0; i < 200 && ! (chiff.chiffEnvelope.state == Envelope::Sustain
-                                   && chiff.noiseEnvelope.state == Envelope::Sustain); ++i)
+    for (int i = 0; i < 200 && ! (chiff.chiffEnvelope.state == Envelope::Sustain && chiff.noiseEnvelope.state == Envelope::Sustain); ++i)
         chiff.process (buffer.data(), 64);
     ASSERT_EQ (chiff.chiffEnvelope.state, Envelope::Sustain);
     ASSERT_EQ (chiff.noiseEnvelope.state, Envelope::Sustain);

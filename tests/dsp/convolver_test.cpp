@@ -39,7 +39,7 @@ std::vector<float> noise (std::size_t n, unsigned seed, float level = 1.0f)
 
 // y[t] = sum over k of h[k] x[t - k - delay], in double, for t from `from` on (0 before).
 std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h, std::size_t delay = 0,
-                                       std::size_t from = 0)
+    std::size_t from = 0)
 {
     std::vector<double> y (x.size(), 0.0);
     for (std::size_t t = std::max (delay, from); t < x.size(); ++t)
@@ -120,7 +120,7 @@ struct Stereo
 // Runs the reverb over the inputs in host blocks of the given size; optionally lets the worker
 // catch up after each block, as a host that renders in real time does.
 Stereo render (Convolver& reverb, const std::vector<float>& inL, const std::vector<float>& inR, std::size_t block,
-               bool nonRealtime = false)
+    bool nonRealtime = false)
 {
     Stereo out { inL, inR };
     for (std::size_t pos = 0; pos < inL.size(); pos += block)
@@ -298,8 +298,8 @@ TEST (Convolver, SingleTapComesOutAtItsDelay)
     };
 
     for (const auto& c : { Case { 0, true, 0 }, Case { 31, true, 31 }, Case { 32, true, 32 }, Case { 4095, true, 4095 },
-                           Case { 4096, true, 4096 }, Case { 5000, true, 5000 }, Case { 0, false, 4096 },
-                           Case { 5000, false, 9096 } })
+             Case { 4096, true, 4096 }, Case { 5000, true, 5000 }, Case { 0, false, 4096 },
+             Case { 5000, false, 9096 } })
     {
         SCOPED_TRACE (c.tap);
         SCOPED_TRACE (c.zeroDelay);
@@ -328,8 +328,8 @@ TEST (Convolver, LengthSetsTheCoveredPartOfTheResponse)
 
     // 10000 samples make three partitions (12288 samples); 4096 and 4097 one and two.
     for (const auto& c : { Case { 10000, 12287, true }, Case { 10000, 12288, false }, Case { 4096, 4095, true },
-                           Case { 4096, 4096, false }, Case { 4097, 8191, true }, Case { 4097, 8192, false },
-                           Case { -5, 100, true } })
+             Case { 4096, 4096, false }, Case { 4097, 8191, true }, Case { 4097, 8192, false },
+             Case { -5, 100, true } })
     {
         SCOPED_TRACE (c.length);
         SCOPED_TRACE (c.tap);

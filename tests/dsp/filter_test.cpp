@@ -62,19 +62,69 @@ double referenceDb (int type, double f0, double q, double gainDb, double probe)
     double b[3], a[3];
     switch (type)
     {
-        case 0: b[0] = (1 - c) / 2; b[1] = 1 - c; b[2] = (1 - c) / 2; a[0] = 1 + alpha; a[1] = -2 * c; a[2] = 1 - alpha; break;
-        case 1: b[0] = (1 + c) / 2; b[1] = -(1 + c); b[2] = (1 + c) / 2; a[0] = 1 + alpha; a[1] = -2 * c; a[2] = 1 - alpha; break;
-        case 2: b[0] = alpha; b[1] = 0; b[2] = -alpha; a[0] = 1 + alpha; a[1] = -2 * c; a[2] = 1 - alpha; break;
-        case 3: b[0] = 1; b[1] = -2 * c; b[2] = 1; a[0] = 1 + alpha; a[1] = -2 * c; a[2] = 1 - alpha; break;
-        case 4: b[0] = 1 - alpha; b[1] = -2 * c; b[2] = 1 + alpha; a[0] = 1 + alpha; a[1] = -2 * c; a[2] = 1 - alpha; break;
-        case 5: b[0] = 1 + alpha * A; b[1] = -2 * c; b[2] = 1 - alpha * A; a[0] = 1 + alpha / A; a[1] = -2 * c; a[2] = 1 - alpha / A; break;
+        case 0:
+            b[0] = (1 - c) / 2;
+            b[1] = 1 - c;
+            b[2] = (1 - c) / 2;
+            a[0] = 1 + alpha;
+            a[1] = -2 * c;
+            a[2] = 1 - alpha;
+            break;
+        case 1:
+            b[0] = (1 + c) / 2;
+            b[1] = -(1 + c);
+            b[2] = (1 + c) / 2;
+            a[0] = 1 + alpha;
+            a[1] = -2 * c;
+            a[2] = 1 - alpha;
+            break;
+        case 2:
+            b[0] = alpha;
+            b[1] = 0;
+            b[2] = -alpha;
+            a[0] = 1 + alpha;
+            a[1] = -2 * c;
+            a[2] = 1 - alpha;
+            break;
+        case 3:
+            b[0] = 1;
+            b[1] = -2 * c;
+            b[2] = 1;
+            a[0] = 1 + alpha;
+            a[1] = -2 * c;
+            a[2] = 1 - alpha;
+            break;
+        case 4:
+            b[0] = 1 - alpha;
+            b[1] = -2 * c;
+            b[2] = 1 + alpha;
+            a[0] = 1 + alpha;
+            a[1] = -2 * c;
+            a[2] = 1 - alpha;
+            break;
+        case 5:
+            b[0] = 1 + alpha * A;
+            b[1] = -2 * c;
+            b[2] = 1 - alpha * A;
+            a[0] = 1 + alpha / A;
+            a[1] = -2 * c;
+            a[2] = 1 - alpha / A;
+            break;
         case 6:
-            b[0] = A * ((A + 1) - (A - 1) * c + sa); b[1] = 2 * A * ((A - 1) - (A + 1) * c); b[2] = A * ((A + 1) - (A - 1) * c - sa);
-            a[0] = (A + 1) + (A - 1) * c + sa; a[1] = -2 * ((A - 1) + (A + 1) * c); a[2] = (A + 1) + (A - 1) * c - sa;
+            b[0] = A * ((A + 1) - (A - 1) * c + sa);
+            b[1] = 2 * A * ((A - 1) - (A + 1) * c);
+            b[2] = A * ((A + 1) - (A - 1) * c - sa);
+            a[0] = (A + 1) + (A - 1) * c + sa;
+            a[1] = -2 * ((A - 1) + (A + 1) * c);
+            a[2] = (A + 1) + (A - 1) * c - sa;
             break;
         default:
-            b[0] = A * ((A + 1) + (A - 1) * c + sa); b[1] = -2 * A * ((A - 1) + (A + 1) * c); b[2] = A * ((A + 1) + (A - 1) * c - sa);
-            a[0] = (A + 1) - (A - 1) * c + sa; a[1] = 2 * ((A - 1) - (A + 1) * c); a[2] = (A + 1) - (A - 1) * c - sa;
+            b[0] = A * ((A + 1) + (A - 1) * c + sa);
+            b[1] = -2 * A * ((A - 1) + (A + 1) * c);
+            b[2] = A * ((A + 1) + (A - 1) * c - sa);
+            a[0] = (A + 1) - (A - 1) * c + sa;
+            a[1] = 2 * ((A - 1) - (A + 1) * c);
+            a[2] = (A + 1) - (A - 1) * c - sa;
             break;
     }
 
@@ -98,7 +148,8 @@ struct ResponseCase
     double lowestDb, highestDb; // the textbook landmark at the probe
 };
 
-class BiquadResponse : public testing::TestWithParam<ResponseCase> {};
+class BiquadResponse : public testing::TestWithParam<ResponseCase>
+{ };
 } // namespace
 
 TEST_P (BiquadResponse, MatchesLandmarkAndDoubleReference)
@@ -208,9 +259,18 @@ TEST (BiquadFilter, DegenerateParametersGiveAStableFiniteFilter)
     // Q (or shelf slope) 0 or below where the formula divides by it, a centre frequency of 0
     // where the bandwidth term divides by sin w0, a type outside the table and a sample rate of 0.
     const Case identityCases[] = {
-        { 0, 1000.0f, 0.0f }, { 1, 1000.0f, 0.0f }, { 4, 1000.0f, 0.0f }, { 6, 1000.0f, 0.0f }, { 7, 1000.0f, 0.0f },
-        { 0, 1000.0f, -1.0f }, { 2, 0.0f, 1.0f }, { 3, 0.0f, 1.0f }, { 5, 0.0f, 1.0f },
-        { -1, 1000.0f, 0.7071f }, { 8, 1000.0f, 0.7071f }, { 99, 0.0f, 0.0f },
+        { 0, 1000.0f, 0.0f },
+        { 1, 1000.0f, 0.0f },
+        { 4, 1000.0f, 0.0f },
+        { 6, 1000.0f, 0.0f },
+        { 7, 1000.0f, 0.0f },
+        { 0, 1000.0f, -1.0f },
+        { 2, 0.0f, 1.0f },
+        { 3, 0.0f, 1.0f },
+        { 5, 0.0f, 1.0f },
+        { -1, 1000.0f, 0.7071f },
+        { 8, 1000.0f, 0.7071f },
+        { 99, 0.0f, 0.0f },
     };
 
     for (const auto& c : identityCases)

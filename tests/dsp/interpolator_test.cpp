@@ -15,14 +15,14 @@ namespace
 double lagrange (const double p[4], double t)
 {
     return p[0] * (-t * (t - 1.0) * (t - 2.0) / 6.0)
-         + p[1] * ((t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0)
-         + p[2] * (-(t + 1.0) * t * (t - 2.0) / 2.0)
-         + p[3] * ((t + 1.0) * t * (t - 1.0) / 6.0);
+        + p[1] * ((t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0)
+        + p[2] * (-(t + 1.0) * t * (t - 2.0) / 2.0)
+        + p[3] * ((t + 1.0) * t * (t - 1.0) / 6.0);
 }
 
 // Drives the resampler as the engine does and returns the outputs of channel `channel`.
 std::vector<float> drive (Interpolator& r, const std::vector<float>& input, std::size_t outputs,
-                          std::vector<float>* phases = nullptr)
+    std::vector<float>* phases = nullptr)
 {
     std::vector<float> out;
     std::size_t next = 0;

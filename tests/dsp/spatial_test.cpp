@@ -22,7 +22,8 @@ struct Placement
     float cutoffLeft, cutoffRight;
 };
 
-class SpatialPlacement : public testing::TestWithParam<Placement> {};
+class SpatialPlacement : public testing::TestWithParam<Placement>
+{ };
 } // namespace
 
 TEST_P (SpatialPlacement, DelaysGainsAndFilters)
@@ -69,8 +70,7 @@ TEST (SpatialSource, ImpulseArrivesAfterEachEarsDelay)
     source.process (in.data(), left.data(), right.data(), length);
 
     // Expected: the impulse delayed, scaled by the ear's gain, then through that ear's filter.
-    auto expectEar = [&] (const std::vector<float>& out, int delay, float gain, const BiquadFilter::Spec& params)
-    {
+    auto expectEar = [&] (const std::vector<float>& out, int delay, float gain, const BiquadFilter::Spec& params) {
         BiquadFilter::State state;
         for (int i = 0; i < length; ++i)
         {

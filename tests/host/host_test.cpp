@@ -24,7 +24,7 @@ struct PluginFacts
 constexpr juce::uint32 fourCC (const char (&code)[5])
 {
     return ((juce::uint32) (unsigned char) code[0] << 24) | ((juce::uint32) (unsigned char) code[1] << 16)
-         | ((juce::uint32) (unsigned char) code[2] << 8) | (juce::uint32) (unsigned char) code[3];
+        | ((juce::uint32) (unsigned char) code[2] << 8) | (juce::uint32) (unsigned char) code[3];
 }
 
 // The identifier a VST3 host derives from the component's class ID, which the plug-in builds
@@ -37,7 +37,6 @@ int expectedUniqueId (juce::uint32 pluginCode)
         value = value * 31 + w;
     return (int) value;
 }
-
 
 // The organ's own state inside a VST3 host's state: the component's part begins with the
 // plug-in's JSON text, which the wrapper follows with a zero byte and private data of its own.
@@ -352,9 +351,9 @@ TEST_P (HostTest, MultibusPutsEachKeyOnItsChestOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (Builds, HostTest,
-                          testing::Values (PluginFacts { "stereo", &stereoBundle, "Calvor", fourCC ("E6he"), 1, 2 },
-                                           PluginFacts { "multibus", &multibusBundle, "Calvor-multibus", fourCC ("E6hf"), 8, 1 }),
-                          [] (const auto& info) { return std::string (info.param.label); });
+    testing::Values (PluginFacts { "stereo", &stereoBundle, "Calvor", fourCC ("E6he"), 1, 2 },
+        PluginFacts { "multibus", &multibusBundle, "Calvor-multibus", fourCC ("E6hf"), 8, 1 }),
+    [] (const auto& info) { return std::string (info.param.label); });
 } // namespace
 
 int main (int argc, char** argv)

@@ -16,12 +16,13 @@ inline juce::String tuningForkSvg (juce::Colour colour)
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"47\" height=\"47\" viewBox=\"0 0 47 47\">\n"
            "  <g transform=\"rotate(35 23.5 23.5)\">\n"
            "    <path d=\"M18 5.5V21a5.5 5.5 0 0 0 11 0V5.5\" fill=\"none\" stroke=\""
-           + hex + "\" stroke-width=\"3.4\" stroke-linecap=\"round\"/>\n"
-           "    <path d=\"M23.5 26.5V39\" fill=\"none\" stroke=\""
-           + hex + "\" stroke-width=\"3.8\"/>\n"
-           "    <circle cx=\"23.5\" cy=\"40.5\" r=\"3.2\" fill=\"" + hex + "\"/>\n"
-           "  </g>\n"
-           "</svg>\n";
+        + hex + "\" stroke-width=\"3.4\" stroke-linecap=\"round\"/>\n"
+                "    <path d=\"M23.5 26.5V39\" fill=\"none\" stroke=\""
+        + hex + "\" stroke-width=\"3.8\"/>\n"
+                "    <circle cx=\"23.5\" cy=\"40.5\" r=\"3.2\" fill=\""
+        + hex + "\"/>\n"
+                "  </g>\n"
+                "</svg>\n";
 }
 
 /** The tuning button's image, light grey. */
@@ -43,7 +44,7 @@ inline juce::Image drawIcon (int size)
     const auto tile = juce::Rectangle<float> (0.0f, 0.0f, s, s).reduced (s * 0.04f);
     const float corner = s * 0.18f;
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3b3a36), 0.0f, tile.getY(),
-                                             juce::Colour (0xff141414), 0.0f, tile.getBottom(), false));
+        juce::Colour (0xff141414), 0.0f, tile.getBottom(), false));
     g.fillRoundedRectangle (tile, corner);
     g.setColour (juce::Colour (0xff66624f));
     g.drawRoundedRectangle (tile.reduced (s * 0.006f), corner, s * 0.012f);
@@ -98,7 +99,7 @@ inline juce::Image drawIcon (int size)
     // Rack.
     const auto rack = juce::Rectangle<float> (s * 0.13f, rackTop, s * 0.74f, s * 0.06f);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff8a5d35), 0.0f, rack.getY(),
-                                             juce::Colour (0xff4b2f19), 0.0f, rack.getBottom(), false));
+        juce::Colour (0xff4b2f19), 0.0f, rack.getBottom(), false));
     g.fillRoundedRectangle (rack, s * 0.012f);
 
     return image;

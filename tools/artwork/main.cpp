@@ -15,11 +15,10 @@ int main (int argc, char** argv)
     }
 
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
-    auto writeText = [&] (const char* name, const juce::String& text)
-    { return folder.getChildFile (name).replaceWithText (text, false, false, "\n"); };
+    auto writeText = [&] (const char* name, const juce::String& text) { return folder.getChildFile (name).replaceWithText (text, false, false, "\n"); };
 
     bool ok = writeText ("tuning-fork.svg", calvor::artwork::tuningForkImage())
-           && writeText ("tuning-fork-hover.svg", calvor::artwork::tuningForkHoverImage());
+        && writeText ("tuning-fork-hover.svg", calvor::artwork::tuningForkHoverImage());
 
     for (const int size : { 256, 64 })
     {

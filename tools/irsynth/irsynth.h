@@ -50,13 +50,13 @@ struct Point
 
 struct Room
 {
-    const char* fileName;      // file in resources/
-    const char* name;          // the engine's display name
-    double gain;               // the engine's gain for this response
-    double seconds;            // length of the file
+    const char* fileName; // file in resources/
+    const char* name; // the engine's display name
+    double gain; // the engine's gain for this response
+    double seconds; // length of the file
     double length, width, height; // equivalent rectangular room, m
-    Point source, receiver;    // organ and the centre of the microphone pair, m
-    double micSpacing;         // distance between the two microphones across the room, m
+    Point source, receiver; // organ and the centre of the microphone pair, m
+    double micSpacing; // distance between the two microphones across the room, m
     std::array<double, numBands> surfaceRT; // reverberation time from the surfaces alone, s
     std::uint64_t seed;
 };
@@ -95,35 +95,35 @@ inline const std::array<Room, 10>& rooms()
 {
     static const std::array<Room, 10> table { {
         { "york_council_chamber.wav", "York Guildhall Council Chamber", 0.25, 2.5,
-          20.0, 11.0, 9.0, { 4.0, 5.5, 2.5 }, { 14.0, 5.0, 1.6 }, 0.4,
-          { 1.35, 1.30, 1.25, 1.20, 1.15, 1.10, 1.00, 0.90 }, 1 },
+            20.0, 11.0, 9.0, { 4.0, 5.5, 2.5 }, { 14.0, 5.0, 1.6 }, 0.4,
+            { 1.35, 1.30, 1.25, 1.20, 1.15, 1.10, 1.00, 0.90 }, 1 },
         { "st_laurentius_molenbeek.wav", "St Laurentius, Molenbeek", 0.8, 1.9,
-          26.0, 11.0, 12.0, { 2.0, 5.5, 7.0 }, { 16.0, 5.5, 1.6 }, 0.6,
-          { 1.55, 1.55, 1.50, 1.45, 1.40, 1.30, 1.15, 1.00 }, 2 },
+            26.0, 11.0, 12.0, { 2.0, 5.5, 7.0 }, { 16.0, 5.5, 1.6 }, 0.6,
+            { 1.55, 1.55, 1.50, 1.45, 1.40, 1.30, 1.15, 1.00 }, 2 },
         { "st_andrews_church.wav", "St Andrew's Church", 1.0, 2.2,
-          30.0, 14.0, 13.0, { 3.0, 7.0, 6.0 }, { 17.0, 6.0, 1.6 }, 0.6,
-          { 1.85, 1.85, 1.80, 1.70, 1.60, 1.50, 1.35, 1.20 }, 3 },
+            30.0, 14.0, 13.0, { 3.0, 7.0, 6.0 }, { 17.0, 6.0, 1.6 }, 0.6,
+            { 1.85, 1.85, 1.80, 1.70, 1.60, 1.50, 1.35, 1.20 }, 3 },
         { "st_georges_far.wav", "St George's Episcopal Church", 1.0, 3.0,
-          40.0, 18.0, 15.0, { 3.0, 9.0, 7.0 }, { 33.0, 8.0, 1.6 }, 1.0,
-          { 2.30, 2.40, 2.35, 2.25, 2.15, 2.00, 1.80, 1.60 }, 4 },
+            40.0, 18.0, 15.0, { 3.0, 9.0, 7.0 }, { 33.0, 8.0, 1.6 }, 1.0,
+            { 2.30, 2.40, 2.35, 2.25, 2.15, 2.00, 1.80, 1.60 }, 4 },
         { "lady_chapel_stalbans.wav", "Lady Chapel, St Albans Cathedral", 1.0, 3.0,
-          18.0, 8.0, 12.0, { 2.0, 4.0, 3.0 }, { 12.0, 4.5, 1.6 }, 0.5,
-          { 2.10, 2.20, 2.25, 2.20, 2.10, 1.95, 1.75, 1.50 }, 5 },
+            18.0, 8.0, 12.0, { 2.0, 4.0, 3.0 }, { 12.0, 4.5, 1.6 }, 0.5,
+            { 2.10, 2.20, 2.25, 2.20, 2.10, 1.95, 1.75, 1.50 }, 5 },
         { "1st_baptist_nashville_balcony.wav", "1st Baptist Church, Nashville", 1.0, 3.0,
-          36.0, 28.0, 14.0, { 3.0, 14.0, 6.0 }, { 30.0, 14.0, 7.0 }, 1.0,
-          { 2.20, 2.20, 2.10, 2.00, 1.90, 1.75, 1.55, 1.35 }, 6 },
+            36.0, 28.0, 14.0, { 3.0, 14.0, 6.0 }, { 30.0, 14.0, 7.0 }, 1.0,
+            { 2.20, 2.20, 2.10, 2.00, 1.90, 1.75, 1.55, 1.35 }, 6 },
         { "elveden_hall_suffolk_england.wav", "Elveden Hall, Suffolk", 0.1, 6.0,
-          24.0, 15.0, 18.0, { 4.0, 7.5, 2.0 }, { 16.0, 8.0, 1.6 }, 0.8,
-          { 3.40, 3.60, 3.80, 3.80, 3.70, 3.50, 3.10, 2.60 }, 7 },
+            24.0, 15.0, 18.0, { 4.0, 7.5, 2.0 }, { 16.0, 8.0, 1.6 }, 0.8,
+            { 3.40, 3.60, 3.80, 3.80, 3.70, 3.50, 3.10, 2.60 }, 7 },
         { "r1_nuclear_reactor_hall.wav", "R1 Nuclear Reactor Hall", 0.4, 5.0,
-          25.0, 12.0, 12.0, { 4.0, 6.0, 2.0 }, { 18.0, 5.0, 1.6 }, 1.0,
-          { 4.20, 4.20, 4.10, 3.90, 3.70, 3.40, 3.00, 2.60 }, 8 },
+            25.0, 12.0, 12.0, { 4.0, 6.0, 2.0 }, { 18.0, 5.0, 1.6 }, 1.0,
+            { 4.20, 4.20, 4.10, 3.90, 3.70, 3.40, 3.00, 2.60 }, 8 },
         { "york_uni_sportscentre.wav", "Sports Centre, University of York", 0.4, 5.0,
-          40.0, 25.0, 10.0, { 5.0, 12.5, 2.0 }, { 25.0, 11.0, 1.6 }, 1.0,
-          { 2.60, 3.20, 3.30, 3.20, 3.00, 2.70, 2.30, 1.90 }, 9 },
+            40.0, 25.0, 10.0, { 5.0, 12.5, 2.0 }, { 25.0, 11.0, 1.6 }, 1.0,
+            { 2.60, 3.20, 3.30, 3.20, 3.00, 2.70, 2.30, 1.90 }, 9 },
         { "york_minster.wav", "York Minster", 0.3, 7.0,
-          150.0, 32.0, 28.0, { 60.0, 16.0, 12.0 }, { 100.0, 14.0, 1.6 }, 2.0,
-          { 6.00, 6.40, 6.50, 6.20, 5.90, 5.40, 4.80, 4.00 }, 10 },
+            150.0, 32.0, 28.0, { 60.0, 16.0, 12.0 }, { 100.0, 14.0, 1.6 }, 2.0,
+            { 6.00, 6.40, 6.50, 6.20, 5.90, 5.40, 4.80, 4.00 }, 10 },
     } };
     return table;
 }
@@ -141,12 +141,12 @@ inline double airAttenuation (double f)
     const double h = humidity * std::pow (10.0, csat) / pressure; // molar water vapour, percent
     const double frO = pressure * (24.0 + 4.04e4 * h * (0.02 + h) / (0.391 + h));
     const double frN = pressure * std::pow (t / t0, -0.5)
-                       * (9.0 + 280.0 * h * std::exp (-4.170 * (std::pow (t / t0, -1.0 / 3.0) - 1.0)));
+        * (9.0 + 280.0 * h * std::exp (-4.170 * (std::pow (t / t0, -1.0 / 3.0) - 1.0)));
     const double dbPerMetre = 8.686 * f * f
-                              * (1.84e-11 / pressure * std::sqrt (t / t0)
-                                 + std::pow (t / t0, -2.5)
-                                       * (0.01275 * std::exp (-2239.1 / t) / (frO + f * f / frO)
-                                          + 0.1068 * std::exp (-3352.0 / t) / (frN + f * f / frN)));
+        * (1.84e-11 / pressure * std::sqrt (t / t0)
+            + std::pow (t / t0, -2.5)
+                * (0.01275 * std::exp (-2239.1 / t) / (frO + f * f / frO)
+                    + 0.1068 * std::exp (-3352.0 / t) / (frN + f * f / frN)));
     return dbPerMetre / (10.0 / std::log (10.0));
 }
 
@@ -170,7 +170,9 @@ inline double mixingTime (const Room& room)
 class Fft
 {
 public:
-    explicit Fft (size_t size) : n (size), twiddles (size / 2)
+    explicit Fft (size_t size)
+        : n (size),
+          twiddles (size / 2)
     {
         for (size_t k = 0; k < n / 2; ++k)
             twiddles[k] = { std::cos (2.0 * pi * (double) k / (double) n), -std::sin (2.0 * pi * (double) k / (double) n) };
@@ -281,8 +283,7 @@ private:
 inline double bandWeight (int band, double f)
 {
     constexpr double halfTransition = 1.0 / 6.0; // octaves
-    auto upperShare = [] (double octavesAboveEdge)
-    {
+    auto upperShare = [] (double octavesAboveEdge) {
         const double t = std::clamp ((octavesAboveEdge + halfTransition) / (2.0 * halfTransition), 0.0, 1.0);
         return 0.5 - 0.5 * std::cos (pi * t);
     };
@@ -312,7 +313,7 @@ struct Response
 struct Reflection
 {
     double time; // s, from the source's emission
-    int order;   // number of wall reflections
+    int order; // number of wall reflections
     double distance;
 };
 
@@ -347,8 +348,7 @@ inline std::vector<Reflection> imageSources (const Room& room, Point receiver)
                             result.push_back ({ distance / speedOfSound, order, distance });
                         }
 
-    std::sort (result.begin(), result.end(), [] (const Reflection& a, const Reflection& b)
-               { return a.time < b.time || (a.time == b.time && a.order < b.order); });
+    std::sort (result.begin(), result.end(), [] (const Reflection& a, const Reflection& b) { return a.time < b.time || (a.time == b.time && a.order < b.order); });
     return result;
 }
 
@@ -365,7 +365,7 @@ inline Response synthesise (const Room& room)
 
     // Microphones across the room (along its width), centred on the receiver.
     const Point mics[2] { { room.receiver.x, room.receiver.y - 0.5 * room.micSpacing, room.receiver.z },
-                          { room.receiver.x, room.receiver.y + 0.5 * room.micSpacing, room.receiver.z } };
+        { room.receiver.x, room.receiver.y + 0.5 * room.micSpacing, room.receiver.z } };
     std::vector<Reflection> paths[2] { imageSources (room, mics[0]), imageSources (room, mics[1]) };
 
     // Time zero lies 1 ms before the earlier direct sound.
@@ -494,12 +494,12 @@ inline std::vector<std::uint8_t> toWav (const Response& response)
     text ("WAVE");
     text ("fmt ");
     u32 (16);
-    u16 (1);               // PCM
-    u16 (2);               // channels
+    u16 (1); // PCM
+    u16 (2); // channels
     u32 (sampleRate);
-    u32 (sampleRate * 4);  // bytes per second
-    u16 (4);               // bytes per frame
-    u16 (16);              // bits per sample
+    u32 (sampleRate * 4); // bytes per second
+    u16 (4); // bytes per frame
+    u16 (16); // bits per sample
     text ("data");
     u32 (dataBytes);
     for (std::uint32_t i = 0; i < frames; ++i)
@@ -517,7 +517,7 @@ inline std::vector<std::uint8_t> toWav (const Response& response)
     on); the band energy of both channels is integrated backwards (Schroeder) and a line is fitted
     to the decay from -5 to -35 dB (T30, ISO 3382). */
 inline std::array<double, numBands> measureReverberationTimes (const std::vector<double>& left,
-                                                               const std::vector<double>& right)
+    const std::vector<double>& right)
 {
     const size_t length = std::min (left.size(), right.size());
     const size_t size = nextPowerOfTwo (length + (size_t) sampleRate / 2);

@@ -48,7 +48,7 @@ int report (const char* folder)
     {
         const Response r = folder != nullptr ? readWav (std::string (folder) + "/" + room.fileName) : synthesise (room);
         std::printf ("%s  %.2f s  peak %.1f dBFS\n", room.fileName, room.seconds,
-                     20.0 * std::log10 (folder != nullptr ? peakOf (r) : r.peak));
+            20.0 * std::log10 (folder != nullptr ? peakOf (r) : r.peak));
         if (r.left.empty())
             continue;
         const auto measured = measureReverberationTimes (channelOf (r, 0), channelOf (r, 1));
@@ -56,7 +56,7 @@ int report (const char* folder)
         {
             const double asked = reverberationTime (room, b);
             std::printf ("  %5.0f Hz  asked %.2f s  measured %.2f s (%+.1f %%)\n", bandCentre (b), asked,
-                         measured[(size_t) b], 100.0 * (measured[(size_t) b] / asked - 1.0));
+                measured[(size_t) b], 100.0 * (measured[(size_t) b] / asked - 1.0));
         }
     }
     return 0;

@@ -57,7 +57,7 @@ int main()
 
     std::printf ("Stop definitions: harmonics 1-8 in dB against the strongest (loudness of the pipe, LUFS) at three notes; loudness of the middle C pipe\n");
     std::printf ("%-16s %-5s %-5s %-17s | %-42s | %-42s | %-42s | %s\n", "name", "keys", "ratio", "family",
-                 "lowest note", "middle C", "three octaves up", "LUFS");
+        "lowest note", "middle C", "three octaves up", "LUFS");
     for (const auto& d : definitions())
     {
         auto& synth = *store[d.name];
@@ -80,18 +80,17 @@ int main()
 
     std::printf ("\nDefault organ at middle C: loudness with the stop's gain (LUFS), deviation from the median of its type (dB)\n");
     std::printf ("%-11s %-26s %-10s %5s %7s %6s  ranks (LUFS each)\n", "division", "stop", "type", "gain", "LUFS", "dev");
-    const auto balance = defaultOrganBalance ([&] (const juce::String& name) -> Addsynth*
-                                              {
-                                                  auto found = store.find (name);
-                                                  return found != store.end() ? found->second.get() : nullptr;
-                                              });
+    const auto balance = defaultOrganBalance ([&] (const juce::String& name) -> Addsynth* {
+        auto found = store.find (name);
+        return found != store.end() ? found->second.get() : nullptr;
+    });
     for (const auto& s : balance)
     {
         juce::String ranks;
         for (int i = 0; i < s.ranks.size(); ++i)
             ranks << (i > 0 ? ", " : "") << s.ranks[i] << " " << juce::String (s.rankLoudness[(size_t) i], 1);
         std::printf ("%-11s %-26s %-10s %5.2f %7.1f %+6.1f  %s\n", s.division.toRawUTF8(), s.name.toRawUTF8(),
-                     s.type.toRawUTF8(), s.gain, s.loudness, s.deviation, ranks.toRawUTF8());
+            s.type.toRawUTF8(), s.gain, s.loudness, s.deviation, ranks.toRawUTF8());
     }
     return 0;
 }

@@ -28,8 +28,7 @@ inline double kWeightingPower (double frequency)
     constexpr double a2[3] { 1.0, -1.99004745483398, 0.99007225036621 };
 
     const auto z = std::polar (1.0, -2.0 * pi * frequency / rate); // z^-1 on the unit circle
-    auto stage = [&z] (const double* b, const double* a)
-    { return (b[0] + z * (b[1] + z * b[2])) / (a[0] + z * (a[1] + z * a[2])); };
+    auto stage = [&z] (const double* b, const double* a) { return (b[0] + z * (b[1] + z * b[2])) / (a[0] + z * (a[1] + z * a[2])); };
     return std::norm (stage (b1, a1) * stage (b2, a2));
 }
 

@@ -87,8 +87,7 @@ inline PipeSpectrum analysePipe (const Pipewave& pipe)
     for (int n = 0; n < length; ++n)
         turn[(size_t) n] = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * n / length);
 
-    auto bin = [&] (std::int64_t m)
-    {
+    auto bin = [&] (std::int64_t m) {
         std::complex<double> sum;
         for (int n = 0; n < length; ++n)
             sum += (double) loop[n] * turn[(size_t) ((m * n) % length)];
@@ -185,12 +184,11 @@ inline juce::StringArray ranksAt (const juce::var& stop, int key)
 /** Every stop of the default organ at a key, with its level and its deviation from the median of
     its type. `lookup` gives the definition of a name (null when unknown). Pipes are generated with
     the calling thread's generation random source, which the caller may seed. */
-inline std::vector<StopLevel> defaultOrganBalance (const std::function<Addsynth* (const juce::String&)>& lookup,
-                                                   int key = middleC)
+inline std::vector<StopLevel> defaultOrganBalance (const std::function<Addsynth*(const juce::String&)>& lookup,
+    int key = middleC)
 {
     std::map<juce::String, double> rankCache;
-    auto rankLoudness = [&] (const juce::String& name)
-    {
+    auto rankLoudness = [&] (const juce::String& name) {
         if (auto found = rankCache.find (name); found != rankCache.end())
             return found->second;
         double loudness = -300.0;

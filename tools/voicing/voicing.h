@@ -108,7 +108,7 @@ struct Spectrum
     {
         const double f = h * fundamental;
         double dB = -perDoubling * std::log2 ((double) h) - perHarmonic * (std::min (h, knee) - 1)
-                    - perHarmonicAbove * std::max (0, h - knee);
+            - perHarmonicAbove * std::max (0, h - knee);
 
         if (h % 2 == 0 && even != 0.0)
         {
@@ -122,8 +122,7 @@ struct Spectrum
 
         if (formant > 0.0)
         {
-            auto peak = [this, f] (double centre)
-            {
+            auto peak = [this, f] (double centre) {
                 const double octaves = std::log2 (f / centre);
                 return octaves < 0.0 ? formantRise * octaves : -formantFall * octaves;
             };
@@ -622,7 +621,7 @@ inline const std::vector<Definition>& definitions()
     static const std::vector<Definition> table {
         // Binary definitions.
         composite (make ("III_cymbel", bin, 1, 1, mixtureRank(), -8.0),
-                   { { 36, { 16, 24, 32 } }, { 48, { 8, 12, 16 } }, { 60, { 4, 6, 8 } }, { 72, { 2, 3, 4 } } }),
+            { { 36, { 16, 24, 32 } }, { 48, { 8, 12, 16 } }, { 60, { 4, 6, 8 } }, { 72, { 2, 3, 4 } } }),
         make ("III_flautodolce4", bin, 2, 1, dolceFlute(), -6.0),
         make ("III_principal_8", bin, 1, 1, principal(), 0.0),
         make ("II_cornet1", bin, 1, 1, cornet(), -8.0),
@@ -632,10 +631,10 @@ inline const std::vector<Definition>& definitions()
         make ("II_cornet5", bin, 5, 1, cornet(), -12.0),
         make ("II_flautodolce4", bin, 2, 1, dolceFlute(), -6.0),
         composite (make ("I_cymbel", bin, 1, 1, mixtureRank(), -8.0),
-                   { { 36, { 12, 16, 24 } }, { 48, { 6, 8, 12 } }, { 60, { 3, 4, 6 } }, { 72, { 2, 3, 4 } }, { 84, { 1, 2, 3 } } }),
+            { { 36, { 12, 16, 24 } }, { 48, { 6, 8, 12 } }, { 60, { 3, 4, 6 } }, { 72, { 2, 3, 4 } }, { 84, { 1, 2, 3 } } }),
         make ("I_melodia", bin, 1, 1, woodFlute(), -5.0),
         composite (make ("I_mixtur5fach", bin, 1, 1, mixtureRank(), -2.0),
-                   { { 36, { 4, 6, 8, 12, 16 } }, { 48, { 3, 4, 6, 8, 12 } }, { 60, { 2, 3, 4, 6, 8 } }, { 72, { 1, 2, 3, 4, 6 } } }),
+            { { 36, { 4, 6, 8, 12, 16 } }, { 48, { 3, 4, 6, 8, 12 } }, { 60, { 2, 3, 4, 6, 8 } }, { 72, { 1, 2, 3, 4, 6 } } }),
         make ("I_octave_1", bin, 8, 1, principal(), -10.0),
         make ("I_octave_2", bin, 4, 1, principal(), -7.1), // Fifteenth at gain 1.8
         make ("I_principal_4", bin, 2, 1, principal(), -1.0),
@@ -663,7 +662,7 @@ inline const std::vector<Definition>& definitions()
         make ("III_violin_8", js, 1, 1, stringRank(), -3.0),
         make ("II_quint_113", js, 6, 1, mutation(), -12.0), // Larigot at gain 2
         composite (make ("I_fourniture5", js, 2, 1, mixtureRank(), -2.0),
-                   { { 36, { 2, 3, 4, 6, 8 } }, { 60, { 1, 2, 3, 4, 6 } } }),
+            { { 36, { 2, 3, 4, 6, 8 } }, { 60, { 1, 2, 3, 4, 6 } } }),
         make ("I_octave_29th", js, 16, 1, principal(), -10.0),
         make ("I_principal_16", js, 1, 2, principal(), -1.5),
         make ("I_principal_5th", js, 3, 2, mutation(), -11.6),
@@ -756,11 +755,11 @@ inline double constituentLevel (int multiple)
 /** Everything the curves need at one key. */
 struct Point
 {
-    std::array<double, numHarmonics> level {};  // dB, strongest 0, silentLevel when absent
-    std::array<int, numHarmonics> partial {};   // which harmonic of its constituent each one is (0: none)
+    std::array<double, numHarmonics> level {}; // dB, strongest 0, silentLevel when absent
+    std::array<int, numHarmonics> partial {}; // which harmonic of its constituent each one is (0: none)
     std::array<double, numHarmonics> constituentFrequency {}; // Hz of the constituent it belongs to
-    double lowestFrequency = 0.0;               // the lowest constituent's fundamental
-    double frequency = 0.0;                     // the definition's own pitch at this key
+    double lowestFrequency = 0.0; // the lowest constituent's fundamental
+    double frequency = 0.0; // the definition's own pitch at this key
 };
 
 inline Point designPoint (const Definition& d, int key)

@@ -7,10 +7,10 @@ namespace calvor::dsp
 
 namespace
 {
-    float stageCoefficient (float samples, float ratioLog) noexcept
-    {
-        return samples > 0.0f ? std::exp (-ratioLog / samples) : 0.0f;
-    }
+float stageCoefficient (float samples, float ratioLog) noexcept
+{
+    return samples > 0.0f ? std::exp (-ratioLog / samples) : 0.0f;
+}
 } // namespace
 
 float Envelope::calculate (float samples, float ratio) noexcept

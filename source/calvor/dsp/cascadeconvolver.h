@@ -68,7 +68,11 @@ template <std::size_t N>
 class FFT
 {
 public:
-    FFT() : work (4 * N), irSpectrum (4 * N), overlap (N) {}
+    FFT()
+        : work (4 * N),
+          irSpectrum (4 * N),
+          overlap (N)
+    { }
 
     /** Points at tap N of the channel's taps (tap 0 given). The owner's thread. */
     void prepare (const float* taps) noexcept
@@ -140,8 +144,8 @@ private:
 /** The end of the chain of stages. */
 struct ConvEnd
 {
-    void prepare (const float*) noexcept {}
-    void reset() noexcept {}
+    void prepare (const float*) noexcept { }
+    void reset() noexcept { }
     float tick (float) noexcept { return 0.0f; }
 };
 

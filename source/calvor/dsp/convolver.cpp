@@ -175,7 +175,8 @@ struct Convolver::Impl
     bool nonRealtime = false;
 };
 
-Convolver::Convolver() : impl (std::make_unique<Impl>())
+Convolver::Convolver()
+    : impl (std::make_unique<Impl>())
 {
 }
 

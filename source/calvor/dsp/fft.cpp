@@ -47,35 +47,35 @@ template struct DanielsonLanczos<8192, float>;
 
 namespace
 {
-    constexpr unsigned tableBits = 13;
+constexpr unsigned tableBits = 13;
 
-    // Index reversal over 13 bits; shifted right, it serves every smaller power of two.
-    struct ReversalTable
+// Index reversal over 13 bits; shifted right, it serves every smaller power of two.
+struct ReversalTable
+{
+    ReversalTable() noexcept
     {
-        ReversalTable() noexcept
+        for (std::uint32_t j = 0; j < (1u << tableBits); ++j)
         {
-            for (std::uint32_t j = 0; j < (1u << tableBits); ++j)
-            {
-                std::uint32_t r = 0;
-                for (unsigned b = 0; b < tableBits; ++b)
-                    r |= ((j >> b) & 1u) << (tableBits - 1 - b);
-                reversed[j] = (std::uint16_t) r;
-            }
+            std::uint32_t r = 0;
+            for (unsigned b = 0; b < tableBits; ++b)
+                r |= ((j >> b) & 1u) << (tableBits - 1 - b);
+            reversed[j] = (std::uint16_t) r;
         }
-
-        std::uint16_t reversed[1u << tableBits];
-    };
-
-    const ReversalTable reversal;
-
-    inline void swapComplex (float* data, std::size_t j, std::size_t r) noexcept
-    {
-        std::uint64_t a, b;
-        std::memcpy (&a, data + 2 * j, sizeof (a));
-        std::memcpy (&b, data + 2 * r, sizeof (b));
-        std::memcpy (data + 2 * j, &b, sizeof (b));
-        std::memcpy (data + 2 * r, &a, sizeof (a));
     }
+
+    std::uint16_t reversed[1u << tableBits];
+};
+
+const ReversalTable reversal;
+
+inline void swapComplex (float* data, std::size_t j, std::size_t r) noexcept
+{
+    std::uint64_t a, b;
+    std::memcpy (&a, data + 2 * j, sizeof (a));
+    std::memcpy (&b, data + 2 * r, sizeof (b));
+    std::memcpy (data + 2 * j, &b, sizeof (b));
+    std::memcpy (data + 2 * r, &a, sizeof (a));
+}
 } // namespace
 
 void bitReverse (float* data, std::size_t n) noexcept

@@ -7,21 +7,21 @@ namespace calvor::dsp
 
 namespace
 {
-    void setIdentity (BiquadFilter::Spec& params) noexcept
-    {
-        params.a0 = 1.0f;
-        params.a1 = 0.0f;
-        params.a2 = 0.0f;
-        params.b0 = 1.0f;
-        params.b1 = 0.0f;
-        params.b2 = 0.0f;
-    }
+void setIdentity (BiquadFilter::Spec& params) noexcept
+{
+    params.a0 = 1.0f;
+    params.a1 = 0.0f;
+    params.a2 = 0.0f;
+    params.b0 = 1.0f;
+    params.b1 = 0.0f;
+    params.b2 = 0.0f;
+}
 
-    bool dividesByQ (std::int32_t type) noexcept
-    {
-        return type == BiquadFilter::lowPass || type == BiquadFilter::highPass || type == BiquadFilter::allPass
-            || type == BiquadFilter::lowShelf || type == BiquadFilter::highShelf;
-    }
+bool dividesByQ (std::int32_t type) noexcept
+{
+    return type == BiquadFilter::lowPass || type == BiquadFilter::highPass || type == BiquadFilter::allPass
+        || type == BiquadFilter::lowShelf || type == BiquadFilter::highShelf;
+}
 } // namespace
 
 void BiquadFilter::updateSpec (Spec& params) noexcept
@@ -140,7 +140,7 @@ void BiquadFilter::updateSpec (Spec& params) noexcept
     params.b2 = b2 / a0;
 
     if (! (std::isfinite (params.a1) && std::isfinite (params.a2) && std::isfinite (params.b0)
-           && std::isfinite (params.b1) && std::isfinite (params.b2)))
+            && std::isfinite (params.b1) && std::isfinite (params.b2)))
         setIdentity (params);
 }
 

@@ -70,7 +70,7 @@ public:
     static float tick (const Spec& params, State& state, float x) noexcept
     {
         const float y = x * params.b0 + params.b1 * state.x1 + params.b2 * state.x2
-                        - params.a1 * state.y1 - params.a2 * state.y2;
+            - params.a1 * state.y1 - params.a2 * state.y2;
         state.x2 = state.x1;
         state.x1 = x;
         state.y2 = state.y1;

@@ -4,7 +4,8 @@ namespace calvor::dsp
 {
 
 Interpolator::Interpolator (float r, std::size_t channels)
-    : rings (channels), ratio (r)
+    : rings (channels),
+      ratio (r)
 {
     reset();
 }

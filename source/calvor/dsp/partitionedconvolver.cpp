@@ -13,25 +13,25 @@ namespace calvor::dsp
 
 namespace
 {
-    /** dst = conj (x * h) when first, else dst += conj (x * h), over n floats. */
-    void accumulate (float* dst, const float* x, const float* h, std::size_t n, bool first) noexcept
+/** dst = conj (x * h) when first, else dst += conj (x * h), over n floats. */
+void accumulate (float* dst, const float* x, const float* h, std::size_t n, bool first) noexcept
+{
+    if (first)
     {
-        if (first)
-        {
-            simd::complex_mul_conj (dst, x, h, n);
-            return;
-        }
-
-        constexpr std::size_t chunk = 512;
-        alignas (32) float product[chunk];
-
-        for (std::size_t i = 0; i < n; i += chunk)
-        {
-            const std::size_t count = std::min (chunk, n - i);
-            simd::complex_mul_conj (product, x + i, h + i, count);
-            simd::add (dst + i, product, count);
-        }
+        simd::complex_mul_conj (dst, x, h, n);
+        return;
     }
+
+    constexpr std::size_t chunk = 512;
+    alignas (32) float product[chunk];
+
+    for (std::size_t i = 0; i < n; i += chunk)
+    {
+        const std::size_t count = std::min (chunk, n - i);
+        simd::complex_mul_conj (product, x + i, h + i, count);
+        simd::add (dst + i, product, count);
+    }
+}
 } // namespace
 
 template <std::size_t P>
@@ -191,8 +191,8 @@ void EquallyPartitionedConvolver<P>::storeInputSpectrum (std::uint64_t q) noexce
 
 template <std::size_t P>
 typename EquallyPartitionedConvolver<P>::Terms
-    EquallyPartitionedConvolver<P>::sumTerms (std::uint64_t q, std::size_t from, std::size_t to, float* dst,
-                                              std::atomic<std::uint32_t>* cursor) const noexcept
+EquallyPartitionedConvolver<P>::sumTerms (std::uint64_t q, std::size_t from, std::size_t to, float* dst,
+    std::atomic<std::uint32_t>* cursor) const noexcept
 {
     // Output period q + 1 takes partition j times the input of period q - j. The oldest inputs
     // come first, so a late job lets go of the slot that is refilled next as early as it can.

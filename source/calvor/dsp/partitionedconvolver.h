@@ -149,7 +149,7 @@ private:
     void collect (bool any) noexcept;
     bool isPinned (std::uint32_t slot) const noexcept;
     Terms sumTerms (std::uint64_t period, std::size_t from, std::size_t to, float* dst,
-                    std::atomic<std::uint32_t>* cursor) const noexcept;
+        std::atomic<std::uint32_t>* cursor) const noexcept;
 
     std::size_t numPartitions = 0;
     AlignedBuffer irSpectra;

@@ -8,34 +8,34 @@ namespace calvor::dsp
 
 namespace
 {
-    float boundedDistance (float d) noexcept
-    {
-        return std::isfinite (d) ? std::min (d, SpatialSource::maxDistance) : SpatialSource::maxDistance;
-    }
+float boundedDistance (float d) noexcept
+{
+    return std::isfinite (d) ? std::min (d, SpatialSource::maxDistance) : SpatialSource::maxDistance;
+}
 
-    std::int32_t delayInSamples (float sampleRate, float distance) noexcept
-    {
-        const float samples = std::round (sampleRate * distance / SpatialSource::speedOfSound);
-        if (! (samples <= (float) SpatialSource::maxDelay))
-            return SpatialSource::maxDelay; // too far, or not a number
-        return samples > 0.0f ? (std::int32_t) samples : 0;
-    }
+std::int32_t delayInSamples (float sampleRate, float distance) noexcept
+{
+    const float samples = std::round (sampleRate * distance / SpatialSource::speedOfSound);
+    if (! (samples <= (float) SpatialSource::maxDelay))
+        return SpatialSource::maxDelay; // too far, or not a number
+    return samples > 0.0f ? (std::int32_t) samples : 0;
+}
 
-    float earGain (float relativeAngle) noexcept
-    {
-        const float c = std::isfinite (relativeAngle) ? std::cos (relativeAngle) : 0.0f;
-        return (c + 1.0f) * 0.35f + 1.0f - 0.7f;
-    }
+float earGain (float relativeAngle) noexcept
+{
+    const float c = std::isfinite (relativeAngle) ? std::cos (relativeAngle) : 0.0f;
+    return (c + 1.0f) * 0.35f + 1.0f - 0.7f;
+}
 
-    void setDistanceFilter (BiquadFilter::Spec& params, float distance) noexcept
-    {
-        params.type = BiquadFilter::lowPass;
-        params.sampleRate = 44100.0f;
-        params.q = 0.7071f;
-        params.gainDb = 0.0f;
-        params.frequency = 22000.0f * std::exp (-0.09f * distance);
-        BiquadFilter::updateSpec (params);
-    }
+void setDistanceFilter (BiquadFilter::Spec& params, float distance) noexcept
+{
+    params.type = BiquadFilter::lowPass;
+    params.sampleRate = 44100.0f;
+    params.q = 0.7071f;
+    params.gainDb = 0.0f;
+    params.frequency = 22000.0f * std::exp (-0.09f * distance);
+    BiquadFilter::updateSpec (params);
+}
 } // namespace
 
 SpatialSource::SpatialSource()
