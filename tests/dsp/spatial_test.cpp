@@ -191,3 +191,27 @@ TEST (SpatialSource, ProcessingAllocatesNothingAndRecalculatingWithinSizeNeither
     source.reset();
     EXPECT_EQ (counter.getCount(), 0u);
 }
+
+TEST (SpatialSource, BlockProcessingEqualsSampleBySample)
+{
+    calvor::dsp::SpatialSource block, single;
+    for (auto* s : { &block, &single })
+    {
+        s->sourceX = -3.7f;
+        s->sourceY = 5.0f;
+        s->recalculate();
+    }
+
+    std::vector<float> in (1000), leftA (1000), rightA (1000), leftB (1000), rightB (1000);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = std::sin (0.05f * (float) i) + ((i % 97) == 0 ? 1.0f : 0.0f);
+
+    // Blocks of uneven length, so the line wraps inside and across blocks.
+    for (int start = 0, n = 1; start < 1000; start += n, n = n % 70 + 7)
+        block.process (in.data() + start, leftA.data() + start, rightA.data() + start, std::min (n, 1000 - start));
+    for (size_t i = 0; i < in.size(); ++i)
+        single.tick (in[i], leftB[i], rightB[i]);
+
+    EXPECT_EQ (leftA, leftB);
+    EXPECT_EQ (rightA, rightB);
+}

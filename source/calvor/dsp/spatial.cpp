@@ -84,8 +84,55 @@ void SpatialSource::tick (float in, float& left, float& right) noexcept
 
 void SpatialSource::process (const float* in, float* left, float* right, int count) noexcept
 {
+    // The same arithmetic as tick, in the same order, with the filter memories and the line's
+    // position held in locals: the outputs may not alias them, so nothing is reloaded per sample.
+    auto l = stateLeft;
+    auto r = stateRight;
+    const auto fl = filterLeft;
+    const auto fr = filterRight;
+    auto* data = line.buffer.data();
+    const auto length = (std::int64_t) line.buffer.size();
+    auto w = (std::int64_t) line.writeIndex;
+
+    auto at = [length] (std::int64_t index) noexcept {
+        if (index >= length)
+            index -= length;
+        return index;
+    };
+    const bool delaysWithinLine = delayLeft >= 0 && delayRight >= 0 && delayLeft < length && delayRight < length;
+
+    if (! delaysWithinLine)
+    {
+        for (int i = 0; i < count; ++i)
+            tick (in[i], left[i], right[i]);
+        return;
+    }
+
     for (int i = 0; i < count; ++i)
-        tick (in[i], left[i], right[i]);
+    {
+        w = w == 0 ? length - 1 : w - 1;
+        data[w] = in[i];
+
+        const float xl = data[at (w + delayLeft)] * gainLeft;
+        const float yl = xl * fl.b0 + fl.b1 * l.x1 + fl.b2 * l.x2 - fl.a1 * l.y1 - fl.a2 * l.y2;
+        l.x2 = l.x1;
+        l.x1 = xl;
+        l.y2 = l.y1;
+        l.y1 = yl;
+        left[i] = yl;
+
+        const float xr = data[at (w + delayRight)] * gainRight;
+        const float yr = xr * fr.b0 + fr.b1 * r.x1 + fr.b2 * r.x2 - fr.a1 * r.y1 - fr.a2 * r.y2;
+        r.x2 = r.x1;
+        r.x1 = xr;
+        r.y2 = r.y1;
+        r.y1 = yr;
+        right[i] = yr;
+    }
+
+    line.writeIndex = (std::uint64_t) w;
+    stateLeft = l;
+    stateRight = r;
 }
 
 } // namespace calvor::dsp
