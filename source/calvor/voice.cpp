@@ -80,25 +80,13 @@ void Voice::process (float* left, float* right)
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
     const float g = state.gain;
 
+    // Once the pipe is over, silence runs through the speech delay until its tail has drained.
     if (state.stage == Pipewave::State::Over)
-    {
         tailSamples -= juce::jmin (tailSamples, (std::int64_t) blockSize);
-        for (int j = 0; j < blockSize; ++j)
-        {
-            speechDelay.write (0.0f);
-            buffer[j] = speechDelay.readNearest (delaySamples) * g;
-        }
-    }
-    else
-    {
-        if (state.pipe != nullptr)
-            state.pipe->play (state, buffer);
-        for (int j = 0; j < blockSize; ++j)
-        {
-            speechDelay.write (buffer[j]);
-            buffer[j] = speechDelay.readNearest (delaySamples) * g;
-        }
-    }
+    else if (state.pipe != nullptr)
+        state.pipe->play (state, buffer);
+
+    speechDelay.delayInPlace (buffer, blockSize, delaySamples, g);
 
     chiff.process (buffer, blockSize);
 

@@ -74,3 +74,24 @@ TEST (DelayLine, ZeroLengthBecomesOne)
     line.write (0.25f);
     EXPECT_EQ (line.readNearest (0), 0.25f);
 }
+
+TEST (DelayLine, DelayInPlaceEqualsWritingAndReadingSampleBySample)
+{
+    for (int delay : { 0, 1, 50, 99, 100, 250 })
+    {
+        calvor::dsp::DelayLine a (100), b (100);
+        std::vector<float> block (300), expected (300);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = expected[i] = 0.25f * (float) (i % 13) - 1.0f;
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            b.write (expected[i]);
+            expected[i] = b.readNearest (delay) * 0.5f;
+        }
+        for (int start = 0; start < 300; start += 64)
+            a.delayInPlace (block.data() + start, std::min (64, 300 - start), delay, 0.5f);
+
+        EXPECT_EQ (block, expected) << delay;
+    }
+}

@@ -23,6 +23,32 @@ void DelayLine::reset() noexcept
     writeIndex = 0;
 }
 
+void DelayLine::delayInPlace (float* samples, int count, int delay, float gain) noexcept
+{
+    const auto length = (std::int64_t) buffer.size();
+    if (delay < 0 || delay >= length)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            write (samples[i]);
+            samples[i] = readNearest (delay) * gain;
+        }
+        return;
+    }
+
+    // Positions held in locals: the samples may not alias the line's storage.
+    auto* data = buffer.data();
+    auto w = (std::int64_t) writeIndex;
+    for (int i = 0; i < count; ++i)
+    {
+        w = w == 0 ? length - 1 : w - 1;
+        data[w] = samples[i];
+        const auto k = w + delay;
+        samples[i] = data[k >= length ? k - length : k] * gain;
+    }
+    writeIndex = (std::uint64_t) w;
+}
+
 float DelayLine::read (float delay) const noexcept
 {
     const float whole = std::floor (delay);

@@ -43,6 +43,10 @@ public:
         return buffer[wrap (delay)];
     }
 
+    /** For each of count samples in order: write it, then replace it by the sample `delay`
+        writes old times gain. The same as write and readNearest sample by sample. Audio thread. */
+    void delayInPlace (float* samples, int count, int delay, float gain) noexcept;
+
     /** Linear blend between the samples `floor (delay)` and `floor (delay) + 1` writes old;
         a whole delay reads exactly that sample. Audio thread. */
     float read (float delay) const noexcept;
