@@ -17,7 +17,7 @@ cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 cmake --build build/fuzz -j "$jobs"
 mkdir -p build/fuzz/corpus
-build/fuzz/addsynth_fuzz_artefacts/addsynth_fuzz build/fuzz/corpus tests/fuzz/seeds \
+build/fuzz/addsynth_fuzz_artefacts/RelWithDebInfo/addsynth_fuzz build/fuzz/corpus tests/fuzz/seeds \
     -max_total_time=30 -max_len=16384 -dict=tests/fuzz/addsynth.dict 2>&1 | tail -n 3
 
 cmake --preset asan
