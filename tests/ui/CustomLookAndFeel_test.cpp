@@ -8,6 +8,20 @@ namespace
 using calvor::test::near;
 using ui::CustomLookAndFeel;
 
+/** A slider drawn with the console's look and feel, at a value and a size. */
+struct StyledSlider : public juce::Slider
+{
+    StyledSlider (juce::Slider::SliderStyle style, double value, int width, int height)
+        : juce::Slider (style, juce::Slider::NoTextBox)
+    {
+        setLookAndFeel (&CustomLookAndFeel::getInstance());
+        setRange (0.0, 1.0);
+        setValue (value);
+        setBounds (0, 0, width, height);
+    }
+    ~StyledSlider() override { setLookAndFeel (nullptr); }
+};
+
 juce::Image paintSlider (juce::Slider& slider, juce::Colour background)
 {
     juce::Image image (juce::Image::ARGB, slider.getWidth(), slider.getHeight(), true);
@@ -19,11 +33,7 @@ juce::Image paintSlider (juce::Slider& slider, juce::Colour background)
 
 TEST (LookAndFeel, ThumbIsEightPixelsAcrossOnAOnePixelTrack)
 {
-    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
-    slider.setLookAndFeel (&CustomLookAndFeel::getInstance());
-    slider.setRange (0.0, 1.0);
-    slider.setValue (0.5);
-    slider.setBounds (0, 0, 100, 20);
+    StyledSlider slider (juce::Slider::LinearHorizontal, 0.5, 100, 20);
     EXPECT_EQ (CustomLookAndFeel::getInstance().getSliderThumbRadius (slider), 6);
 
     const auto image = paintSlider (slider, juce::Colours::black);
@@ -51,7 +61,6 @@ TEST (LookAndFeel, ThumbIsEightPixelsAcrossOnAOnePixelTrack)
                                   : juce::Colour (0xFF787878).getBrightness();
         EXPECT_NEAR (coverage / full, 1.0f, 0.15f) << "column " << x;
     }
-    slider.setLookAndFeel (nullptr);
 }
 
 struct FaderCase
@@ -67,17 +76,12 @@ class LookAndFeelFader : public testing::TestWithParam<FaderCase>
 
 TEST_P (LookAndFeelFader, LitTrackBrightensWithTheValue)
 {
-    juce::Slider slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
-    slider.setLookAndFeel (&CustomLookAndFeel::getInstance());
-    slider.setRange (0.0, 1.0);
-    slider.setValue (GetParam().value);
-    slider.setBounds (0, 0, 25, 110);
+    StyledSlider slider (juce::Slider::LinearVertical, GetParam().value, 25, 110);
 
     const auto image = paintSlider (slider, juce::Colours::black);
     // The one-pixel track is the column 12.
     const auto pixel = image.getPixelAt (12, GetParam().probeY);
     EXPECT_TRUE (near (pixel, GetParam().expected, 3)) << pixel.toDisplayString (true).toStdString();
-    slider.setLookAndFeel (nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, LookAndFeelFader,
@@ -87,29 +91,18 @@ INSTANTIATE_TEST_SUITE_P (Values, LookAndFeelFader,
 
 TEST (LookAndFeel, DisabledSlidersAreDimmed)
 {
-    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
-    slider.setLookAndFeel (&CustomLookAndFeel::getInstance());
-    slider.setRange (0.0, 1.0);
-    slider.setValue (0.5);
-    slider.setBounds (0, 0, 100, 20);
+    StyledSlider slider (juce::Slider::LinearHorizontal, 0.5, 100, 20);
     const auto enabledThumb = paintSlider (slider, juce::Colours::black).getPixelAt (50, 7);
     slider.setEnabled (false);
     const auto disabledThumb = paintSlider (slider, juce::Colours::black).getPixelAt (50, 7);
     EXPECT_NEAR (disabledThumb.getBrightness() / enabledThumb.getBrightness(), 0.7f, 0.03f);
 
-    juce::Slider bar (juce::Slider::LinearBar, juce::Slider::NoTextBox);
-    bar.setLookAndFeel (&CustomLookAndFeel::getInstance());
-    bar.setRange (0.0, 1.0);
-    bar.setValue (1.0);
-    bar.setBounds (0, 0, 100, 20);
+    StyledSlider bar (juce::Slider::LinearBar, 1.0, 100, 20);
     const auto enabledFill = paintSlider (bar, juce::Colours::transparentBlack).getPixelAt (50, 10);
     bar.setEnabled (false);
     const auto disabledFill = paintSlider (bar, juce::Colours::transparentBlack).getPixelAt (50, 10);
     EXPECT_NEAR (enabledFill.getSaturation() * 0.5f, disabledFill.getSaturation(), 0.03f);
     EXPECT_NEAR (enabledFill.getAlpha(), 0.8f * 255.0f, 3.0f);
-
-    slider.setLookAndFeel (nullptr);
-    bar.setLookAndFeel (nullptr);
 }
 
 TEST (LookAndFeel, EmbeddedFontsAreMadeOnce)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/pitch.h"
 #include "PluginProcessor.h"
 #include "calvor/globals.h"
 #include "support/uidriver.h"
@@ -57,25 +58,7 @@ void chooseScale (GlobalTuningComponent& panel, const juce::String& text)
             box->setSelectedId (box->getItemId (i), juce::sendNotificationSync);
 }
 
-/** The frequency of a steady tone, from its positive-going zero crossings (linear refinement). */
-double measurePitch (const std::vector<float>& x, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (size_t i = 1; i < x.size(); ++i)
-    {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const double t = (double) (i - 1) + (double) -x[i - 1] / (double) (x[i] - x[i - 1]);
-            if (first < 0.0)
-                first = t;
-            else
-                ++crossings;
-            last = t;
-        }
-    }
-    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
-}
+using calvor::test::measurePitch;
 
 /** One instance of the organ with its only stop drawn, rendered on the test thread. */
 struct Instance
