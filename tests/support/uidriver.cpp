@@ -1,0 +1,136 @@
+#include "support/uidriver.h"
+
+#include <dlfcn.h>
+
+namespace calvor::test
+{
+
+namespace
+{
+// A window without a window manager makes the X server refuse some hints. A standalone JUCE
+// program installs an error handler that ignores such errors; a test program is not one, so it
+// installs the same kind of handler here, from the library JUCE itself loads.
+void ignoreXErrors()
+{
+    static const bool installed = [] {
+        if (auto* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+        {
+            using Handler = int (*) (void*, void*);
+            using SetHandler = Handler (*) (Handler);
+            if (auto setHandler = (SetHandler) dlsym (library, "XSetErrorHandler"))
+                setHandler ([] (void*, void*) { return 0; });
+        }
+        return true;
+    }();
+    (void) installed;
+}
+} // namespace
+
+UiDriver::UiDriver (juce::Component& c)
+    : component (c)
+{
+    ignoreXErrors();
+    component.setVisible (true);
+    component.addToDesktop (0);
+    peer = component.getPeer();
+    jassert (peer != nullptr);
+    time = juce::Time::currentTimeMillis();
+}
+
+UiDriver::~UiDriver()
+{
+    // Leave the pointer up and away so the next driver starts from a clean mouse state.
+    if (peer != nullptr)
+        send ({ -10, -10 }, {});
+    component.removeFromDesktop();
+}
+
+void UiDriver::send (juce::Point<int> position, juce::ModifierKeys modifiers)
+{
+    // Consecutive events 10 ms apart: close enough for double-click detection.
+    time += 10;
+    juce::ModifierKeys::currentModifiers = modifiers;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), modifiers,
+        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+}
+
+void UiDriver::move (juce::Point<int> position)
+{
+    send (position, {});
+}
+
+void UiDriver::press (juce::Point<int> position, juce::ModifierKeys modifiers)
+{
+    send (position, {});
+    send (position, modifiers.withFlags (juce::ModifierKeys::leftButtonModifier));
+}
+
+void UiDriver::drag (juce::Point<int> position, juce::ModifierKeys modifiers)
+{
+    send (position, modifiers.withFlags (juce::ModifierKeys::leftButtonModifier));
+}
+
+void UiDriver::release (juce::Point<int> position, juce::ModifierKeys modifiers)
+{
+    send (position, modifiers.withoutMouseButtons());
+}
+
+void UiDriver::click (juce::Point<int> position, juce::ModifierKeys modifiers)
+{
+    press (position, modifiers);
+    release (position, modifiers);
+}
+
+void UiDriver::doubleClick (juce::Point<int> position)
+{
+    click (position);
+    click (position);
+}
+
+void UiDriver::wheel (juce::Point<int> position, float deltaY)
+{
+    send (position, {});
+    time += 10;
+    juce::MouseWheelDetails details;
+    details.deltaX = 0.0f;
+    details.deltaY = deltaY;
+    details.isReversed = false;
+    details.isSmooth = false;
+    details.isInertial = false;
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), time, details);
+}
+
+void UiDriver::key (juce::Component& target, const juce::KeyPress& keyPress)
+{
+    target.setWantsKeyboardFocus (true);
+    target.grabKeyboardFocus();
+    peer->handleKeyPress (keyPress);
+}
+
+void UiDriver::clickOn (juce::Component& child)
+{
+    click (component.getLocalPoint (&child, child.getLocalBounds().getCentre()));
+}
+
+void UiDriver::runFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::Image snapshot (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()),
+        true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
+        && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+        && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
+}
+
+} // namespace calvor::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace calvor::test
+{
+
+/**
+    Puts a component on the desktop in a window of its own so that mouse events reach it the way
+    a platform delivers them: through the window's peer, with JUCE's own hit testing, drag,
+    click counting and wheel handling. Positions are in the component's coordinates.
+    Needs a display (the tests run under a virtual X server). Test thread only.
+*/
+class UiDriver
+{
+public:
+    explicit UiDriver (juce::Component& component);
+    ~UiDriver();
+
+    void move (juce::Point<int> position);
+    void press (juce::Point<int> position, juce::ModifierKeys modifiers = {});
+    void drag (juce::Point<int> position, juce::ModifierKeys modifiers = {});
+    void release (juce::Point<int> position, juce::ModifierKeys modifiers = {});
+    /** Press and release at one place. */
+    void click (juce::Point<int> position, juce::ModifierKeys modifiers = {});
+    /** Two clicks in quick succession at one place. */
+    void doubleClick (juce::Point<int> position);
+    void wheel (juce::Point<int> position, float deltaY);
+    /** Gives a child the keyboard focus and presses a key, as the window would deliver it. */
+    void key (juce::Component& target, const juce::KeyPress& key);
+    /** Clicks the centre of a child (in the child's own position within the component). */
+    void clickOn (juce::Component& child);
+
+    /** Runs the message loop for a bounded time so timers and async updates happen. */
+    static void runFor (int milliseconds);
+
+private:
+    void send (juce::Point<int> position, juce::ModifierKeys modifiers);
+
+    juce::Component& component;
+    juce::ComponentPeer* peer = nullptr;
+    juce::int64 time = 0;
+};
+
+/** Paints a component and its children into an image of its size, as it would show on screen. */
+juce::Image snapshot (juce::Component& component);
+
+/** True when two colours differ by at most `tolerance` in each of red, green and blue. */
+bool near (juce::Colour a, juce::Colour b, int tolerance = 2);
+
+} // namespace calvor::test
