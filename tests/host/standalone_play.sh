@@ -135,6 +135,9 @@ start_program() {
         [ $((win_h - editor_h - 2 * border)) -ge 0 ] && [ $((win_h - editor_h - 2 * border)) -le 40 ]; then
         console=1
         ox=$border oy=$((win_h - editor_h - border))
+        # Off the controls: the pointer starts in the middle of the screen (where the X server puts
+        # it whenever its last client has gone), which would draw a knob there hovered.
+        point_at "$header_spot"
     fi
     echo "window ${win_w}x${win_h} at ${win_x},${win_y}; console editor: $([ "$console" = 1 ] && echo "at $ox,$oy" || echo no)"
 }
