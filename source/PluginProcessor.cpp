@@ -1,4 +1,6 @@
 #include "PluginProcessor.h"
+
+#include "PluginEditor.h"
 #include "calvor/json.h"
 
 #include <chrono>
@@ -194,7 +196,7 @@ double CalvorAudioProcessor::getTailLengthSeconds() const
 //==============================================================================
 juce::AudioProcessorEditor* CalvorAudioProcessor::createEditor()
 {
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
+    auto* editor = new CalvorAudioProcessorEditor (*this);
 
     if (wrapperType == wrapperType_Standalone && juce::TopLevelWindow::getNumTopLevelWindows() == 1)
         if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (0)))

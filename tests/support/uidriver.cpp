@@ -27,22 +27,24 @@ void ignoreXErrors()
 } // namespace
 
 UiDriver::UiDriver (juce::Component& c)
-    : component (c)
+    : component (&c)
 {
     ignoreXErrors();
-    component.setVisible (true);
-    component.addToDesktop (0);
-    peer = component.getPeer();
-    jassert (peer != nullptr);
+    c.setVisible (true);
+    c.addToDesktop (0);
+    jassert (c.getPeer() != nullptr);
     time = juce::Time::currentTimeMillis();
 }
 
 UiDriver::~UiDriver()
 {
-    // Leave the pointer up and away so the next driver starts from a clean mouse state.
-    if (peer != nullptr)
+    // Leave the pointer up and away so the next driver starts from a clean mouse state. A test
+    // may have deleted the component, window and all.
+    if (component != nullptr)
+    {
         send ({ -10, -10 }, {});
-    component.removeFromDesktop();
+        component->removeFromDesktop();
+    }
 }
 
 void UiDriver::send (juce::Point<int> position, juce::ModifierKeys modifiers)
@@ -50,6 +52,9 @@ void UiDriver::send (juce::Point<int> position, juce::ModifierKeys modifiers)
     // Consecutive events 10 ms apart: close enough for double-click detection.
     time += 10;
     juce::ModifierKeys::currentModifiers = modifiers;
+    auto* peer = component != nullptr ? component->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), modifiers,
         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
 }
@@ -97,19 +102,22 @@ void UiDriver::wheel (juce::Point<int> position, float deltaY)
     details.isReversed = false;
     details.isSmooth = false;
     details.isInertial = false;
-    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), time, details);
+    if (component == nullptr || component->getPeer() == nullptr)
+        return;
+    component->getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), time, details);
 }
 
 void UiDriver::key (juce::Component& target, const juce::KeyPress& keyPress)
 {
     target.setWantsKeyboardFocus (true);
     target.grabKeyboardFocus();
-    peer->handleKeyPress (keyPress);
+    if (component != nullptr && component->getPeer() != nullptr)
+        component->getPeer()->handleKeyPress (keyPress);
 }
 
 void UiDriver::clickOn (juce::Component& child)
 {
-    click (component.getLocalPoint (&child, child.getLocalBounds().getCentre()));
+    click (component->getLocalPoint (&child, child.getLocalBounds().getCentre()));
 }
 
 void UiDriver::runFor (int milliseconds)

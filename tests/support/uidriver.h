@@ -37,8 +37,7 @@ public:
 private:
     void send (juce::Point<int> position, juce::ModifierKeys modifiers);
 
-    juce::Component& component;
-    juce::ComponentPeer* peer = nullptr;
+    juce::Component::SafePointer<juce::Component> component;
     juce::int64 time = 0;
 };
 

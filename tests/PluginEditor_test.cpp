@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include "PluginEditor.h"
+#include "calvor/globals.h"
+#include "support/uidriver.h"
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+using calvor::test::UiDriver;
+
+juce::TextButton* findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+    return nullptr;
+}
+
+struct EditorTest : public testing::Test
+{
+    EditorTest() { processor.prepareToPlay (48000.0, 480); }
+
+    /** One host block of the processor, with optional MIDI. */
+    juce::AudioBuffer<float> renderBlock (juce::MidiBuffer midi = {}, int samples = 480)
+    {
+        juce::AudioBuffer<float> buffer (CALVOR_MULTIBUS ? 8 : 2, samples);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        return buffer;
+    }
+
+    calvor::Engine& engine() { return processor.getEngine(); }
+
+    CalvorAudioProcessor processor;
+    std::unique_ptr<CalvorAudioProcessorEditor> editor { dynamic_cast<CalvorAudioProcessorEditor*> (processor.createEditor()) };
+};
+
+//==============================================================================
+struct WindowLayoutCase
+{
+    int width, height;
+    int viewportHeight;
+    int stripX;
+};
+
+class EditorLayout : public EditorTest, public testing::WithParamInterface<WindowLayoutCase>
+{
+};
+
+TEST_P (EditorLayout, HeaderScrolledDivisionsStripKeyboardAndSelectors)
+{
+    const auto c = GetParam();
+    ASSERT_NE (editor, nullptr);
+    editor->setSize (c.width, c.height);
+    const int w = c.width, h = c.height;
+
+    EXPECT_EQ (editor->getViewport().getBounds(), juce::Rectangle<int> (0, 30, w, c.viewportHeight));
+    EXPECT_EQ (editor->getOverlay().getBounds(), juce::Rectangle<int> (0, 0, w, h));
+
+    // The division views stack at the heights they ask for at this width.
+    int y = 0;
+    for (int i = 0; i < editor->getNumDivisionViews(); ++i)
+    {
+        auto* view = editor->getDivisionView (i);
+        EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, y, w, view->getEstimatedHeightForWidth (w)));
+        y += view->getHeight();
+    }
+    EXPECT_EQ (editor->getDivisionsContent().getBounds(), juce::Rectangle<int> (0, 0, w, y));
+
+    auto& keyboard = editor->getMidiKeyboard();
+    const int kw = juce::jmin (w, (int) keyboard.getTotalKeyboardWidth());
+    EXPECT_EQ (keyboard.getBounds(), juce::Rectangle<int> ((w - kw) / 2, h - 70, kw, 70));
+
+    EXPECT_EQ (editor->getSequencerView().getBounds(), juce::Rectangle<int> (c.stripX, h - 102, 1056, 26));
+    EXPECT_EQ (editor->getCancelButton().getBounds(), juce::Rectangle<int> ((keyboard.getX() - 120) / 2, h - 60, 60, 35));
+
+    const int x0 = keyboard.getRight() + (w - keyboard.getRight() - 200) / 2;
+    EXPECT_EQ (editor->getMidiControlChannelLabel().getBounds(), juce::Rectangle<int> (x0, h - 70, 100, 20));
+    EXPECT_EQ (editor->getMidiControlChannelComboBox().getBounds(), juce::Rectangle<int> (x0 + 105, h - 70, 100, 20));
+    EXPECT_EQ (editor->getMidiSwellChannelLabel().getBounds(), juce::Rectangle<int> (x0, h - 45, 100, 20));
+    EXPECT_EQ (editor->getMidiSwellChannelComboBox().getBounds(), juce::Rectangle<int> (x0 + 105, h - 45, 100, 20));
+    EXPECT_EQ (editor->getPanicButton().getBounds(), juce::Rectangle<int> (w - 90, 5, 50, 20));
+
+    // The header: voices at 150, then (stereo) the reverb controls, then volume and tuning.
+#if CALVOR_MULTIBUS
+    EXPECT_EQ (editor->getVolumeLabel().getBounds(), juce::Rectangle<int> (241 + 430, 5, 60, 20));
+#else
+    EXPECT_EQ (editor->getReverbIrComboBox().getBounds(), juce::Rectangle<int> (346, 5, 220, 20));
+    EXPECT_EQ (editor->getReverbSlider().getBounds(), juce::Rectangle<int> (571, 5, 100, 20));
+    EXPECT_EQ (editor->getVolumeLabel().getBounds(), juce::Rectangle<int> (711, 5, 60, 20));
+#endif
+    const int volumeX = editor->getVolumeLabel().getRight() + 5;
+    EXPECT_EQ (editor->getVolumeSlider().getBounds(), juce::Rectangle<int> (volumeX, 5, 100, 20));
+    EXPECT_EQ (editor->getTuningButton().getBounds(), juce::Rectangle<int> (volumeX + 140, 3, 24, 24));
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout,
+    testing::Values (WindowLayoutCase { 1420, 640, 514, 207 }, WindowLayoutCase { 1024, 600, 474, 9 }));
+
+TEST_F (EditorTest, SizeLimitsAndTheBuildsHeader)
+{
+    EXPECT_EQ (editor->getWidth(), 1420);
+    EXPECT_EQ (editor->getHeight(), 640);
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 1024);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 600);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 4096);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 4096);
+
+    // The multibus window has no reverb controls at all.
+    bool hasReverbLabel = false;
+    for (auto* child : editor->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            hasReverbLabel = hasReverbLabel || label->getText() == "Reverb:";
+    EXPECT_EQ (hasReverbLabel, ! CALVOR_MULTIBUS);
+}
+
+//==============================================================================
+TEST_F (EditorTest, RefreshShowsLoadVoicesAndRegistrationChangesMadeElsewhere)
+{
+    processor.cpuLoad.store (0.379f);
+    auto* great = engine().getDivisionByName ("Manual I");
+    great->enableStop (1, true);
+    renderBlock ([] {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        return midi;
+    }());
+    UiDriver::runFor (150);
+    EXPECT_EQ (editor->getCpuLoadValueLabel().getText().substring (0, 2).getIntValue() >= 0, true);
+    EXPECT_EQ (editor->getVoicesValueLabel().getText(), juce::String (processor.getNumberOfActiveVoices()));
+    EXPECT_GT (processor.getNumberOfActiveVoices(), 0);
+    processor.cpuLoad.store (0.379f);
+    editor->refresh();
+    EXPECT_EQ (editor->getCpuLoadValueLabel().getText(), "37%");
+
+    // A program change on the audio thread recalls a step; the knobs and couplers follow.
+    auto& sequencer = engine().getSequencer();
+    auto* pedal = engine().getDivisionByName ("Pedal");
+    great->enableStop (1, false);
+    great->enableStop (3, true);
+    pedal->enableLink (2, true);
+    sequencer.captureStateToStep (6);
+    great->enableStop (3, false);
+    pedal->enableLink (2, false);
+    sequencer.captureStateToStep (0);
+    UiDriver::runFor (150);
+    ASSERT_FALSE (editor->getDivisionView (2)->getStopButton (3)->getToggleState());
+
+    juce::MidiBuffer programChange;
+    programChange.addEvent (juce::MidiMessage::programChange (1, 6), 0);
+    renderBlock (programChange);
+    EXPECT_EQ (sequencer.getCurrentStep(), 6);
+    UiDriver::runFor (150);
+    EXPECT_TRUE (editor->getDivisionView (2)->getStopButton (3)->getToggleState());
+    EXPECT_TRUE (editor->getDivisionView (3)->getLinkButton (2)->getToggleState());
+}
+
+TEST_F (EditorTest, KeyboardGreysWhatTheDrawnStopsCannotPlayAndColoursKeySwitches)
+{
+    auto& keyboard = editor->getMidiKeyboard();
+    UiDriver::runFor (150);
+    // Nothing drawn: nothing playable.
+    for (int note : { 21, 60, 108 })
+        EXPECT_FALSE (keyboard.isNoteWithinPlayableRange (note)) << note;
+    EXPECT_TRUE (keyboard.isNoteKeySwitch (22));
+    EXPECT_TRUE (keyboard.isNoteKeySwitch (23));
+    EXPECT_FALSE (keyboard.isNoteKeySwitch (24));
+
+    auto* great = engine().getDivisionByName ("Manual I");
+    great->enableStop (1, true);
+    int low = -1, high = -1;
+    great->getAvailableRange (low, high);
+    ASSERT_GE (low, 0);
+    UiDriver::runFor (150);
+    EXPECT_TRUE (keyboard.isNoteWithinPlayableRange (low));
+    EXPECT_TRUE (keyboard.isNoteWithinPlayableRange (high));
+    EXPECT_FALSE (keyboard.isNoteWithinPlayableRange (high + 1));
+}
+
+TEST_F (EditorTest, ChannelSelectorsAndAControlChannelRestoredFromAState)
+{
+    editor->getMidiSwellChannelComboBox().setSelectedId (17, juce::sendNotificationSync);
+    EXPECT_EQ (engine().midiSwellChannel.load(), 16);
+    editor->getMidiControlChannelComboBox().setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (engine().midiControlChannel.load(), 0);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto json = juce::JSON::parse (state.toString());
+    ASSERT_TRUE (json.isObject());
+    json.getDynamicObject()->setProperty ("midi_ctrl_channel", 5);
+    json.getDynamicObject()->setProperty ("midi_swell_channel", 3);
+    const auto text = juce::JSON::toString (json);
+    processor.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+
+    UiDriver::runFor (150);
+    EXPECT_EQ (editor->getMidiControlChannelComboBox().getSelectedId(), 6);
+    // The swell channel selector keeps what it showed.
+    EXPECT_EQ (editor->getMidiSwellChannelComboBox().getSelectedId(), 17);
+}
+
+//==============================================================================
+TEST_F (EditorTest, SequencerStripStoresInProgramModeBehindTheOverlay)
+{
+    auto& sequencer = engine().getSequencer();
+    auto& strip = editor->getSequencerView();
+    auto* set = findButton (strip, "Set");
+    auto* step5 = findButton (strip, "5");
+    auto* step2 = findButton (strip, "2");
+    ASSERT_TRUE (set != nullptr && step5 != nullptr && step2 != nullptr);
+
+    UiDriver driver (*editor);
+    auto at = [&] (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); };
+
+    // "Set" shows the overlay; a click on the overlay stores nothing and hides it.
+    auto* great = engine().getDivisionByName ("Manual I");
+    great->enableStop (4, true);
+    driver.click (at (*set));
+    EXPECT_TRUE (editor->getOverlay().isVisible());
+    driver.click (at (editor->getCancelButton())); // covered by the overlay
+    EXPECT_FALSE (editor->getOverlay().isVisible());
+    EXPECT_TRUE (great->isStopEnabled (4)); // "Cancel" was not reached
+    EXPECT_FALSE (sequencer.getStep (4).divisions[2].stops[4]);
+    EXPECT_EQ (sequencer.getCurrentStep(), 0);
+
+    // "Set" then step 5 stores the registration into step 5 and makes it current.
+    driver.click (at (*set));
+    driver.click (at (*step5));
+    EXPECT_FALSE (editor->getOverlay().isVisible());
+    EXPECT_EQ (sequencer.getCurrentStep(), 4);
+    EXPECT_TRUE (sequencer.getStep (4).divisions[2].stops[4]);
+
+    // The lit step goes out on a registration change and returns on recall.
+    UiDriver::runFor (150);
+    EXPECT_TRUE (step5->getToggleState());
+    great->enableStop (5, true);
+    UiDriver::runFor (150);
+    EXPECT_FALSE (step5->getToggleState());
+    driver.click (at (*step5));
+    UiDriver::runFor (150);
+    EXPECT_TRUE (step5->getToggleState());
+    EXPECT_FALSE (great->isStopEnabled (5));
+}
+
+//==============================================================================
+TEST_F (EditorTest, PanicReleasesEveryVoiceAfterTheNextBlockAndCancelClearsTheRegistration)
+{
+    auto* great = engine().getDivisionByName ("Manual I");
+    auto* swell = engine().getDivision (0);
+    great->enableStop (1, true);
+    great->enableLink (0, true);
+    swell->setTremulantEnabled (true);
+    juce::MidiBuffer chord;
+    for (int note : { 48, 55, 60 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+    renderBlock (chord);
+    ASSERT_GT (processor.getNumberOfActiveVoices(), 0);
+
+    UiDriver driver (*editor);
+    driver.clickOn (editor->getPanicButton());
+    EXPECT_TRUE (processor.allNotesOffRequested.load());
+    for (int i = 0; i < 400 && processor.getNumberOfActiveVoices() > 0; ++i)
+        renderBlock();
+    EXPECT_EQ (processor.getNumberOfActiveVoices(), 0);
+    EXPECT_FALSE (engine().getKeyboardState().isNoteOn (1, 60));
+
+    driver.clickOn (editor->getCancelButton());
+    for (int d = 0; d < engine().getNumDivisions(); ++d)
+    {
+        auto* division = engine().getDivision (d);
+        for (int i = 0; i < division->getStopsCount(); ++i)
+            EXPECT_FALSE (division->isStopEnabled (i));
+        for (int j = 0; j < division->getLinksCount(); ++j)
+            EXPECT_FALSE (division->isLinkEnabled (j));
+        EXPECT_FALSE (division->tremulantEnabled.load());
+    }
+    EXPECT_FALSE (editor->getDivisionView (2)->getLinkButton (0)->getToggleState());
+}
+
+//==============================================================================
+TEST_F (EditorTest, TuningPanelOpensFromTheButtonAndClosesWithTheWindow)
+{
+    UiDriver driver (*editor);
+    driver.clickOn (editor->getTuningButton());
+    UiDriver::runFor (50);
+    ASSERT_NE (editor->getTuningCallOut(), nullptr);
+    juce::Component::SafePointer<juce::CallOutBox> box (editor->getTuningCallOut());
+
+    // The host closes the window while the panel is open: nothing is left pointing into it.
+    editor.reset();
+    UiDriver::runFor (100);
+    EXPECT_EQ (box.getComponent(), nullptr);
+}
+
+#if ! CALVOR_MULTIBUS
+float tailLevel (EditorTest& test, std::function<void()> afterRelease = {})
+{
+    // A short chord, released, then the reverb's level a second and a half later.
+    auto* great = test.engine().getDivisionByName ("Manual I");
+    great->enableStop (1, true);
+    juce::MidiBuffer on, off;
+    for (int note : { 48, 60, 64, 67 })
+    {
+        on.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+        off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    }
+    test.renderBlock (on);
+    for (int i = 0; i < 50; ++i)
+        test.renderBlock();
+    test.renderBlock (off);
+    if (afterRelease)
+        afterRelease();
+    for (int i = 0; i < 150; ++i)
+        test.renderBlock();
+    double sum = 0.0;
+    for (int i = 0; i < 20; ++i)
+    {
+        auto block = test.renderBlock();
+        sum += block.getRMSLevel (0, 0, block.getNumSamples());
+    }
+    great->enableStop (1, false);
+    return (float) (sum / 20.0);
+}
+
+TEST_F (EditorTest, ImpulseResponseSelectorSwitchesTheRoom)
+{
+    auto& selector = editor->getReverbIrComboBox();
+    auto* global = calvor::EngineGlobal::getInstance();
+    ASSERT_EQ (selector.getNumItems(), (int) global->irs.size());
+    EXPECT_EQ (selector.getSelectedId(), engine().getCurrentIR() + 1);
+
+    int longest = 0, shortest = 0;
+    for (int i = 0; i < (int) global->irs.size(); ++i)
+    {
+        if (global->irs[(size_t) i].buffer.getNumSamples() > global->irs[(size_t) longest].buffer.getNumSamples())
+            longest = i;
+        if (global->irs[(size_t) i].buffer.getNumSamples() < global->irs[(size_t) shortest].buffer.getNumSamples())
+            shortest = i;
+    }
+
+    selector.setSelectedId (shortest + 1, juce::sendNotificationSync);
+    EXPECT_EQ (engine().getCurrentIR(), shortest);
+    const float shortTail = tailLevel (*this);
+
+    selector.setSelectedId (longest + 1, juce::sendNotificationSync);
+    EXPECT_EQ (engine().getCurrentIR(), longest);
+    const float longTail = tailLevel (*this);
+    EXPECT_GT (longTail, shortTail * 4.0f) << longTail << " " << shortTail;
+
+    // A new window selects the entry already current, which queues no switch: the room's tail
+    // goes on as if no window had opened.
+    std::unique_ptr<CalvorAudioProcessorEditor> second;
+    const float withNewWindow = tailLevel (*this, [&] {
+        second = std::make_unique<CalvorAudioProcessorEditor> (processor);
+        UiDriver::runFor (100);
+    });
+    EXPECT_NEAR (withNewWindow / longTail, 1.0f, 0.3f);
+}
+
+TEST_F (EditorTest, AnImpulseResponseIndexThatMatchesNoEntrySelectsNothing)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto json = juce::JSON::parse (state.toString());
+    json.getDynamicObject()->setProperty ("ir", 99);
+    const auto text = juce::JSON::toString (json);
+    processor.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    renderBlock();
+    const int restored = engine().getCurrentIR();
+
+    CalvorAudioProcessorEditor fresh (processor);
+    UiDriver::runFor (100); // the selector's first change notification arrives
+    ASSERT_FALSE (juce::isPositiveAndBelow (restored, fresh.getReverbIrComboBox().getNumItems()));
+    EXPECT_EQ (fresh.getReverbIrComboBox().getSelectedId(), 0);
+    EXPECT_EQ (engine().getCurrentIR(), restored);
+
+    fresh.getReverbIrComboBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (engine().getCurrentIR(), 2);
+}
+#endif
+
+} // namespace
