@@ -9,10 +9,6 @@
 #   4. started again, the program shows the stop drawn and step 5 lit.
 # Screenshots, the recording and the program's log go into OUTPUT_DIR.
 #
-# While the window is still the generic parameter editor (no stop knobs, keyboard or sequencer),
-# only what that window allows is checked: the JACK device, the window, the close button and the
-# saved state.
-#
 # usage: standalone_play.sh PROGRAM PROBE OUTPUT_DIR
 set -euo pipefail
 
@@ -139,7 +135,7 @@ start_program() {
         # it whenever its last client has gone), which would draw a knob there hovered.
         point_at "$header_spot"
     fi
-    echo "window ${win_w}x${win_h} at ${win_x},${win_y}; console editor: $([ "$console" = 1 ] && echo "at $ox,$oy" || echo no)"
+    echo "window ${win_w}x${win_h} at ${win_x},${win_y}; console editor: $([ "$console" = 1 ] && echo "at $ox,$oy" || echo "not found")"
 }
 
 snap() { import -window "$window" "$1"; }
@@ -221,15 +217,7 @@ echo "JACK: Calvor:out_1 and out_2 play into system:playback"
 sleep 0.5 # let the first frames be drawn
 snap "$out/1-started.png"
 
-if [ "$console" != 1 ]; then
-    echo "NOTE: the window is the generic parameter editor, not the organ console; the stop, keyboard,"
-    echo "      sequencer and restart checks are left out."
-    close_window
-    check_settings
-    echo "passed: JACK device, window, screenshot, close button, saved state"
-    exit 0
-fi
-
+[ "$console" = 1 ] || fail "the window is not the ${editor_w}x${editor_h} organ console"
 header_is 363533 || fail "the editor's header is not where the window's geometry puts it"
 
 click "$knob_click"
