@@ -59,8 +59,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# Progress, with the seconds since the test began.
+say() { echo "[${SECONDS}s] $*"; }
+
 fail() {
-    echo "FAILED: $*"
+    say "FAILED: $*"
     if [ -f "$work/program.log" ]; then
         echo "--- program log"
         tail -n 40 "$work/program.log"
@@ -118,7 +121,7 @@ find_window() {
 # editor's top-left corner (ox, oy) within the window: JUCE draws the title bar itself, and the
 # border is the same on the left, right and bottom.
 start_program() {
-    echo "--- starting the program"
+    say "--- starting the program"
     "$program" >>"$work/program.log" 2>&1 &
     program_pid=$!
     wait_for 45 find_window || fail "no window named Calvor was shown"
@@ -135,7 +138,7 @@ start_program() {
         # it whenever its last client has gone), which would draw a knob there hovered.
         point_at "$header_spot"
     fi
-    echo "window ${win_w}x${win_h} at ${win_x},${win_y}; console editor: $([ "$console" = 1 ] && echo "at $ox,$oy" || echo "not found")"
+    say "window ${win_w}x${win_h} at ${win_x},${win_y}; console editor: $([ "$console" = 1 ] && echo "at $ox,$oy" || echo "not found")"
 }
 
 snap() { import -window "$window" "$1"; }
@@ -188,7 +191,7 @@ header_is() { snap "$work/now.png" && near "$(colour_at "$work/now.png" "$header
 # Clicks the close button of JUCE's title bar, waits for the program to quit and checks that it
 # ended normally.
 close_window() {
-    echo "--- closing the window"
+    say "--- closing the window"
     xdotool mousemove $((win_x + win_w - close_button_from_right)) $((win_y + 15)) click 1
     local deadline=$((SECONDS + 30))
     while kill -0 "$program_pid" 2>/dev/null; do
@@ -213,7 +216,7 @@ check_settings() {
 start_program
 jack_connected() { jack_lsp -c 2>/dev/null | grep -A1 '^Calvor:out_1$' | grep -q 'system:playback_1'; }
 wait_for 20 jack_connected || fail "the program's JACK outputs did not appear or are not connected: $(jack_lsp -c)"
-echo "JACK: Calvor:out_1 and out_2 play into system:playback"
+say "JACK: Calvor:out_1 and out_2 play into system:playback"
 sleep 0.5 # let the first frames be drawn
 snap "$out/1-started.png"
 
@@ -222,7 +225,7 @@ header_is 363533 || fail "the editor's header is not where the window's geometry
 
 click "$knob_click"
 wait_for 10 stop_drawn || fail "the Open Diapason 8 knob of Manual I did not turn yellow"
-echo "stop drawn: Manual I, Open Diapason 8"
+say "stop drawn: Manual I, Open Diapason 8"
 
 "$probe" listen --wav "$out/a4.wav" --ready "$work/probe.ready" --timeout 30 --expect 440 --cents 5 \
     Calvor:out_1 Calvor:out_2 >"$work/probe.log" 2>&1 &
@@ -244,7 +247,7 @@ click "$(step_button 5)"
 wait_for 10 header_is 363533 || fail "step 5 did not end program mode"
 wait_for 10 only_step_lit 5 || fail "step 5 is not the only lit step after storing into it"
 snap "$out/3-stored-step-5.png"
-echo "registration stored into step 5"
+say "registration stored into step 5"
 
 close_window
 check_settings
@@ -252,7 +255,7 @@ jq -e '.sequencer.current_step == 4 and .sequencer.dirty == false' "$work/state.
     fail "the saved state does not have step 5 current and unchanged: $(jq -c .sequencer.current_step,.sequencer.dirty "$work/state.json")"
 jq -e '[.divisions[].stops[] | select(.enabled) | .name] == ["Open Diapason\n8"] and .divisions[2].stops[1].enabled' \
     "$work/state.json" >/dev/null || fail "the saved state does not have exactly Manual I's Open Diapason 8 drawn"
-echo "saved state: step 5 current, Manual I's Open Diapason 8 drawn"
+say "saved state: step 5 current, Manual I's Open Diapason 8 drawn"
 
 #--- Second session: the same home folder ----------------------------------------------------
 start_program
@@ -260,7 +263,7 @@ start_program
 wait_for 15 stop_drawn || fail "after the restart the Open Diapason 8 of Manual I is not drawn"
 wait_for 10 only_step_lit 5 || fail "after the restart step 5 is not the lit step"
 snap "$out/4-restarted.png"
-echo "restarted: the stop is drawn and step 5 is lit"
+say "restarted: the stop is drawn and step 5 is lit"
 close_window
 
 echo "passed: JACK device, stop knob, A4 at 440 Hz, sequencer step, close button, restored state"
