@@ -217,11 +217,9 @@ start_program
 jack_connected() { jack_lsp -c 2>/dev/null | grep -A1 '^Calvor:out_1$' | grep -q 'system:playback_1'; }
 wait_for 20 jack_connected || fail "the program's JACK outputs did not appear or are not connected: $(jack_lsp -c)"
 say "JACK: Calvor:out_1 and out_2 play into system:playback"
-sleep 0.5 # let the first frames be drawn
-snap "$out/1-started.png"
-
 [ "$console" = 1 ] || fail "the window is not the ${editor_w}x${editor_h} organ console"
-header_is 363533 || fail "the editor's header is not where the window's geometry puts it"
+wait_for 10 header_is 363533 || fail "the editor's header is not where the window's geometry puts it"
+snap "$out/1-started.png"
 
 click "$knob_click"
 wait_for 10 stop_drawn || fail "the Open Diapason 8 knob of Manual I did not turn yellow"
