@@ -287,7 +287,6 @@ TEST_F (EditorTest, TuningPanelOpensFromTheButtonAndClosesWithTheWindow)
 {
     UiDriver driver (*editor);
     driver.clickOn (editor->getTuningButton());
-    UiDriver::runFor (50);
     ASSERT_NE (editor->getTuningCallOut(), nullptr);
     juce::Component::SafePointer<juce::CallOutBox> box (editor->getTuningCallOut());
 

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "CustomMidiKeyboard.h"
-#include "support/mouse.h"
+#include "support/uidriver.h"
 
 #include <vector>
 
 namespace
 {
-using calvor::test::Mouse;
-using calvor::test::ScopedOnScreen;
 
 const juce::Colour white { 0xFFFFFFFF };
 const juce::Colour black { 0xFF000000 };
@@ -138,12 +136,9 @@ struct NoteRecorder : juce::MidiKeyboardState::Listener
 
 // The framework's keyboard asks its window whether a point is really on it, so this one needs a
 // window: it runs under a virtual X server.
-TEST_F (KeyboardTest, OnScreenClicksOnGreyedKeysPlayOnChannelOne)
+TEST_F (KeyboardTest, ClicksOnGreyedKeysPlayOnChannelOne)
 {
-    if (! ScopedOnScreen::available())
-        GTEST_SKIP() << "needs a display";
-
-    ScopedOnScreen window (keyboard);
+    calvor::test::UiDriver window (keyboard);
     NoteRecorder recorder;
     state.addListener (&recorder);
     keyboard.setPlayableRange (0, 0);
@@ -156,9 +151,9 @@ TEST_F (KeyboardTest, OnScreenClicksOnGreyedKeysPlayOnChannelOne)
         recorder.events.clear();
         const auto where = keyboard.getRectangleForKey (note).getCentre().toInt();
 
-        EXPECT_EQ (Mouse::press (keyboard, where), &keyboard);
+        EXPECT_EQ (window.press (where), &keyboard);
         EXPECT_TRUE (state.isNoteOn (1, note));
-        Mouse::release (keyboard, where);
+        window.release (where);
         EXPECT_FALSE (state.isNoteOn (1, note));
 
         const std::vector<NoteRecorder::Event> expected { { true, 1, note }, { false, 1, note } };

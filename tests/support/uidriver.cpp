@@ -64,10 +64,11 @@ void UiDriver::move (juce::Point<int> position)
     send (position, {});
 }
 
-void UiDriver::press (juce::Point<int> position, juce::ModifierKeys modifiers)
+juce::Component* UiDriver::press (juce::Point<int> position, juce::ModifierKeys modifiers)
 {
     send (position, {});
     send (position, modifiers.withFlags (juce::ModifierKeys::leftButtonModifier));
+    return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
 }
 
 void UiDriver::drag (juce::Point<int> position, juce::ModifierKeys modifiers)
@@ -80,10 +81,11 @@ void UiDriver::release (juce::Point<int> position, juce::ModifierKeys modifiers)
     send (position, modifiers.withoutMouseButtons());
 }
 
-void UiDriver::click (juce::Point<int> position, juce::ModifierKeys modifiers)
+juce::Component* UiDriver::click (juce::Point<int> position, juce::ModifierKeys modifiers)
 {
-    press (position, modifiers);
+    auto* target = press (position, modifiers);
     release (position, modifiers);
+    return target;
 }
 
 void UiDriver::doubleClick (juce::Point<int> position)
@@ -115,9 +117,9 @@ void UiDriver::key (juce::Component& target, const juce::KeyPress& keyPress)
         component->getPeer()->handleKeyPress (keyPress);
 }
 
-void UiDriver::clickOn (juce::Component& child)
+juce::Component* UiDriver::clickOn (juce::Component& child)
 {
-    click (component->getLocalPoint (&child, child.getLocalBounds().getCentre()));
+    return click (component->getLocalPoint (&child, child.getLocalBounds().getCentre()));
 }
 
 void UiDriver::runFor (int milliseconds)

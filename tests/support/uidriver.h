@@ -18,18 +18,19 @@ public:
     ~UiDriver();
 
     void move (juce::Point<int> position);
-    void press (juce::Point<int> position, juce::ModifierKeys modifiers = {});
+    /** Returns the component that took the press, or null. */
+    juce::Component* press (juce::Point<int> position, juce::ModifierKeys modifiers = {});
     void drag (juce::Point<int> position, juce::ModifierKeys modifiers = {});
     void release (juce::Point<int> position, juce::ModifierKeys modifiers = {});
-    /** Press and release at one place. */
-    void click (juce::Point<int> position, juce::ModifierKeys modifiers = {});
+    /** Press and release at one place; returns the component that took the press. */
+    juce::Component* click (juce::Point<int> position, juce::ModifierKeys modifiers = {});
     /** Two clicks in quick succession at one place. */
     void doubleClick (juce::Point<int> position);
     void wheel (juce::Point<int> position, float deltaY);
     /** Gives a child the keyboard focus and presses a key, as the window would deliver it. */
     void key (juce::Component& target, const juce::KeyPress& key);
     /** Clicks the centre of a child (in the child's own position within the component). */
-    void clickOn (juce::Component& child);
+    juce::Component* clickOn (juce::Component& child);
 
     /** Runs the message loop for a bounded time so timers and async updates happen. */
     static void runFor (int milliseconds);
@@ -43,6 +44,20 @@ private:
 
 /** Paints a component and its children into an image of its size, as it would show on screen. */
 juce::Image snapshot (juce::Component& component);
+
+/** The first child of `parent`, at any depth, of type T for which `match` holds. */
+template <typename T, typename Predicate>
+T* findChild (juce::Component& parent, Predicate match)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<T*> (child); typed != nullptr && match (*typed))
+            return typed;
+        if (auto* deeper = findChild<T> (*child, match))
+            return deeper;
+    }
+    return nullptr;
+}
 
 /** True when two colours differ by at most `tolerance` in each of red, green and blue. */
 bool near (juce::Colour a, juce::Colour b, int tolerance = 2);

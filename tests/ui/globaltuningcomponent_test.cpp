@@ -2,7 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "calvor/globals.h"
-#include "support/mouse.h"
+#include "support/uidriver.h"
 #include "support/organfixture.h"
 #include "ui/GlobalTuningComponent.h"
 
@@ -12,7 +12,6 @@
 namespace
 {
 using calvor::test::findChild;
-using calvor::test::Mouse;
 using calvor::test::ScopedOrgan;
 using ui::GlobalTuningComponent;
 using BoxPointer = juce::Component::SafePointer<juce::CallOutBox>;
@@ -149,7 +148,7 @@ protected:
 
     void click (GlobalTuningComponent& panel, const juce::String& name)
     {
-        Mouse::clickCentreOf (parent, *partOf (panel, name));
+        driver.clickOn (*partOf (panel, name));
     }
 
     /** Runs the message loop for 30 ms and tells whether the box has gone. The framework also
@@ -177,6 +176,7 @@ protected:
     calvor::EngineGlobal& global = *calvor::EngineGlobal::getInstance();
     juce::Component parent;
     const juce::Rectangle<int> tuningButton { 700, 3, 24, 24 };
+    calvor::test::UiDriver driver { parent };
 };
 
 TEST_F (TuningPanelTest, Layout)
@@ -267,7 +267,7 @@ TEST_F (TuningPanelTest, ShowsTheTuningInForce)
     parent.addAndMakeVisible (panel);
     auto* decrement = findChild<juce::Button> (slider, [] (juce::Button& b) { return b.getButtonText() == "-"; });
     ASSERT_NE (decrement, nullptr);
-    Mouse::clickCentreOf (parent, *decrement);
+    driver.clickOn (*decrement);
     EXPECT_EQ (panel.getTuningFrequency(), 414.0f);
 
     EXPECT_EQ (global.tuningFrequency, 432.0f); // nothing applied

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "calvor/engine.h"
-#include "support/mouse.h"
+#include "support/uidriver.h"
 #include "ui/OverlayComponent.h"
 #include "ui/SequencerView.h"
 
 namespace
 {
 using calvor::test::findChild;
-using calvor::test::Mouse;
 
 juce::TextButton& buttonOf (juce::Component& view, const juce::String& text)
 {
@@ -54,7 +53,7 @@ protected:
         juce::Component& overlay;
     };
 
-    void click (const juce::String& text) { Mouse::clickCentreOf (window, buttonOf (view, text)); }
+    void click (const juce::String& text) { driver.clickOn (buttonOf (view, text)); }
 
     std::vector<int> litSteps()
     {
@@ -73,6 +72,7 @@ protected:
     ui::SequencerView view { &sequencer };
     ModeRecorder modes;
     OverlaySwitch overlaySwitch { overlay };
+    calvor::test::UiDriver driver { window };
 };
 
 TEST_F (SequencerViewTest, LayoutOfTheButtons)
@@ -221,7 +221,7 @@ TEST_F (SequencerViewTest, ACoverClickLeavesProgramModeWithoutStoring)
     click ("Set");
     ASSERT_TRUE (overlay.isVisible());
     // The strip lies above the cover; everywhere else the cover takes the click.
-    EXPECT_EQ (Mouse::click (window, { 10, 10 }), &overlay);
+    EXPECT_EQ (driver.click ({ 10, 10 }), &overlay);
 
     EXPECT_EQ (modes.left, 1);
     EXPECT_FALSE (overlay.isVisible());
@@ -287,14 +287,15 @@ TEST (Overlay, PaintsTranslucentBlackAndTakesClicks)
     under.setBounds (10, 10, 50, 20);
     window.addAndMakeVisible (overlay);
     overlay.setBounds (window.getLocalBounds());
+    calvor::test::UiDriver driver (window);
 
-    Mouse::click (window, { 30, 20 });
+    driver.click ({ 30, 20 });
     EXPECT_EQ (underClicks, 0);
 
     overlay.onClick = [&] { ++coverClicks; };
-    EXPECT_EQ (Mouse::press (window, { 30, 20 }), &overlay);
+    EXPECT_EQ (driver.press ({ 30, 20 }), &overlay);
     EXPECT_EQ (coverClicks, 0);
-    Mouse::release (window, { 30, 20 });
+    driver.release ({ 30, 20 });
     EXPECT_EQ (coverClicks, 1);
     EXPECT_EQ (underClicks, 0);
 }
