@@ -35,7 +35,12 @@ function(calvor_add_variant target)
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # The standalone program offers ALSA and JACK devices; JUCE opens libjack at run time, so
+        # only JACK's headers are needed to build.
+        JUCE_ALSA=1
+        JUCE_JACK=1)
+    target_include_directories(${target} PRIVATE ${CALVOR_JACK_INCLUDE_DIRS})
     target_link_libraries(${target}
         PRIVATE
             juce::juce_audio_utils

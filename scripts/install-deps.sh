@@ -9,7 +9,7 @@ packages=(
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libjack-jackd2-dev
     googletest libgtest-dev libbenchmark-dev libfftw3-dev libzita-convolver-dev
     clang libclang-rt-14-dev
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils imagemagick xdotool jackd2 jq
 )
 missing=()
 for p in "${packages[@]}"; do
