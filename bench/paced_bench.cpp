@@ -1,0 +1,145 @@
+// The organ as a host runs it at a small block size: the processor of this build (stereo or
+// multibus) at 48 kHz in blocks of 64 samples, each block started on its period's deadline by a
+// thread at real-time priority (when the system grants it; the output says which), the way an
+// audio device calls the host. With every stop and coupler drawn, the run plays silence, then
+// an eleven-key chord with pedal (512 voices), holds it, switches the impulse response from
+// another thread while it sounds, releases it and lets it ring out. Reported per block, in
+// microseconds and against the 1333 us period: the mean, the 99.9th percentile and the worst
+// block, the blocks that missed their deadline, and the worst block of the chord's start, of its
+// release and of the impulse-response switch.
+
+#include "PluginProcessor.h"
+#include "calvor/globals.h"
+#include "support/scopedhome.h"
+
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 64;
+constexpr double periodUs = 1.0e6 * blockSize / rate;
+
+struct Timeline
+{
+    int noteOn, irSwitch, release, end;
+};
+
+// Blocks at which each event happens: half a second of silence, the chord held four seconds with
+// the switch in its middle, two seconds of release.
+constexpr int blocksPerSecond = (int) (rate / blockSize);
+constexpr Timeline timeline { blocksPerSecond / 2, blocksPerSecond / 2 + 2 * blocksPerSecond,
+    blocksPerSecond / 2 + 4 * blocksPerSecond, blocksPerSecond / 2 + 6 * blocksPerSecond };
+
+bool raiseToRealTime()
+{
+    sched_param param {};
+    param.sched_priority = std::min (80, sched_get_priority_max (SCHED_FIFO));
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+void drawEverything (calvor::Engine& engine)
+{
+    for (int d = 0; d < engine.getNumDivisions(); ++d)
+    {
+        auto* division = engine.getDivision (d);
+        for (int s = 0; s < division->getStopsCount(); ++s)
+            division->enableStop (s, true);
+        for (int l = 0; l < division->getLinksCount(); ++l)
+            division->enableLink (l, true);
+    }
+}
+
+void FullOrganPacedAt64Samples (benchmark::State& state)
+{
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    auto& engine = processor.getEngine();
+    drawEverything (engine);
+    const int otherIR = (engine.getCurrentIR() + 1) % (int) calvor::EngineGlobal::getInstance()->irs.size();
+
+    std::vector<double> times ((size_t) timeline.end);
+    std::atomic<int> blockIndex { 0 };
+    bool realTime = false;
+    int overruns = 0;
+
+    for (auto _ : state)
+    {
+        std::thread audio ([&] {
+            realTime = raiseToRealTime();
+            juce::AudioBuffer<float> buffer (CALVOR_MULTIBUS ? 8 : 2, blockSize);
+            juce::MidiBuffer midi;
+            using Clock = std::chrono::steady_clock;
+            const auto period = std::chrono::nanoseconds ((long long) (periodUs * 1000.0));
+            auto deadline = Clock::now() + period;
+
+            for (int b = 0; b < timeline.end; ++b)
+            {
+                midi.clear();
+                if (b == timeline.noteOn || b == timeline.release)
+                    for (int key : { 36, 48, 52, 55, 60, 64, 67, 72, 76, 79, 84 })
+                        midi.addEvent (b == timeline.noteOn ? juce::MidiMessage::noteOn (1, key, 1.0f)
+                                                            : juce::MidiMessage::noteOff (1, key),
+                            0);
+                const auto start = Clock::now();
+                processor.processBlock (buffer, midi);
+                const auto end = Clock::now();
+                times[(size_t) b] = std::chrono::duration<double, std::micro> (end - start).count();
+                if (end > deadline)
+                    ++overruns;
+                blockIndex.store (b + 1);
+                std::this_thread::sleep_until (deadline);
+                deadline += period;
+            }
+        });
+
+        // The switch is posted from this thread, as the editor or a state restore posts it; the
+        // audio thread applies it at the start of its next block.
+        while (blockIndex.load() < timeline.irSwitch)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        engine.postReverbIR (otherIR);
+        audio.join();
+    }
+
+    auto worstOf = [&] (int from, int count) {
+        return *std::max_element (times.begin() + from, times.begin() + std::min (from + count, timeline.end));
+    };
+    std::vector<double> sorted (times);
+    std::sort (sorted.begin(), sorted.end());
+    double sum = 0.0;
+    for (double t : times)
+        sum += t;
+
+    state.counters["period_us"] = periodUs;
+    state.counters["mean_us"] = sum / (double) times.size();
+    state.counters["p999_us"] = sorted[(size_t) (0.999 * (double) (sorted.size() - 1))];
+    state.counters["worst_us"] = sorted.back();
+    state.counters["overruns"] = overruns;
+    state.counters["noteon_us"] = worstOf (timeline.noteOn, 2);
+    state.counters["release_us"] = worstOf (timeline.release, 2);
+    state.counters["irswitch_us"] = worstOf (timeline.irSwitch, 40);
+    state.counters["realtime_thread"] = realTime ? 1.0 : 0.0;
+}
+BENCHMARK (FullOrganPacedAt64Samples)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    calvor::test::ScopedHome home;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
