@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P (Rates, SincResamplerTone,
         ToneCase { 44100, 96000, 997, true },
         ToneCase { 44100, 96000, 18000, true },
         ToneCase { 44100, 192000, 18000, true },
+        // A rate that is not whole: every output computes its own weights.
+        ToneCase { 44100, 47999.5, 18000, true },
         // Going down: what lies above the new Nyquist frequency is removed, not folded.
         ToneCase { 44100, 32000, 13000, true },
         ToneCase { 44100, 32000, 20000, false },

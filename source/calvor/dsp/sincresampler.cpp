@@ -3,6 +3,8 @@
 #include "calvor/simd.h"
 
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 
 namespace calvor::dsp
 {
@@ -52,6 +54,16 @@ int SincResampler::getOutputLength (int sourceLength) const noexcept
     return (int) std::ceil ((double) sourceLength * targetRate / sourceRate - 1.0e-9);
 }
 
+float SincResampler::weight (double distance) const noexcept
+{
+    const double position = std::abs (distance) * scale * tableResolution;
+    if (position >= (double) (table.size() - 1))
+        return 0.0f;
+    const auto i = (size_t) position;
+    const auto fraction = (float) (position - (double) i);
+    return table[i] + fraction * (table[i + 1] - table[i]);
+}
+
 juce::AudioBuffer<float> SincResampler::process (const juce::AudioBuffer<float>& source, float gain) const
 {
     const int channels = source.getNumChannels();
@@ -63,33 +75,63 @@ juce::AudioBuffer<float> SincResampler::process (const juce::AudioBuffer<float>&
     if (channels == 0 || outLength == 0)
         return result;
 
-    const double step = sourceRate / targetRate;
-    const double tableStep = scale * tableResolution;
     const auto weightGain = (float) (scale * gain);
-    std::vector<float> weights ((size_t) (2.0 * reach) + 3);
 
+    // Output m lies at input instant t = m * down / up = q + r / up. With whole rates whose
+    // ratio reduces to a modest `up`, the weights repeat with r: one row per r, computed once.
+    // Otherwise every output computes its own.
+    const auto whole = [] (double x) { return x == std::floor (x) && x > 0.0 && x < 1.0e9; };
+    std::int64_t up = 0, down = 0;
+    if (whole (sourceRate) && whole (targetRate))
+    {
+        const auto g = std::gcd ((std::int64_t) sourceRate, (std::int64_t) targetRate);
+        up = (std::int64_t) targetRate / g;
+        down = (std::int64_t) sourceRate / g;
+    }
+
+    const int before = (int) std::floor (reach); // taps j = -before .. rowLength - before - 1 around q
+    const int rowLength = 2 * before + 2;
+    std::vector<float> rows;
+    std::vector<float> weights ((size_t) rowLength);
+    const bool polyphase = up > 0 && up <= maxPhases;
+    if (polyphase)
+    {
+        rows.resize ((size_t) (up * rowLength));
+        for (std::int64_t r = 0; r < up; ++r)
+            for (int j = 0; j < rowLength; ++j)
+                rows[(size_t) (r * rowLength + j)] = weightGain * weight ((double) r / (double) up - (double) (j - before));
+    }
+
+    const double step = sourceRate / targetRate;
     for (int m = 0; m < outLength; ++m)
     {
-        const double t = (double) m * step;
-        const int first = std::max (0, (int) std::ceil (t - reach));
-        const int last = std::min (n - 1, (int) std::floor (t + reach));
+        std::int64_t q;
+        const float* row;
+        if (polyphase)
+        {
+            const std::int64_t position = (std::int64_t) m * down;
+            q = position / up;
+            row = rows.data() + (position % up) * rowLength;
+        }
+        else
+        {
+            const double t = (double) m * step;
+            q = (std::int64_t) std::floor (t);
+            for (int j = 0; j < rowLength; ++j)
+                weights[(size_t) j] = weightGain * weight (t - (double) (q + j - before));
+            row = weights.data();
+        }
+
+        // Taps outside the input are silence.
+        const auto first = std::max<std::int64_t> (0, q - before);
+        const auto last = std::min<std::int64_t> (n - 1, q - before + rowLength - 1);
         if (last < first)
             continue;
 
-        const int taps = last - first + 1;
-        for (int j = 0; j < taps; ++j)
-        {
-            const double position = std::abs (t - (double) (first + j)) * tableStep;
-            const auto i = std::min ((size_t) position, table.size() - 2);
-            const auto fraction = (float) (position - (double) i);
-            weights[(size_t) j] = weightGain * (table[i] + fraction * (table[i + 1] - table[i]));
-        }
-
+        const auto taps = (size_t) (last - first + 1);
+        const float* w = row + (first - (q - before));
         for (int c = 0; c < channels; ++c)
-        {
-            const float* x = source.getReadPointer (c, first);
-            result.setSample (c, m, simd::mul_reduce_unaligned (weights.data(), x, (size_t) taps));
-        }
+            result.setSample (c, m, simd::mul_reduce_unaligned (w, source.getReadPointer (c, (int) first), taps));
     }
 
     return result;
