@@ -5,7 +5,9 @@
 //    with pedal for 10 s at 48 kHz, as a fraction of real time, with the number of voices;
 //  - the first preparation of the whole embedded set of stop definitions, the time a tuning
 //    change blocks the message thread with nothing playing, and the memory the ranks and the
-//    impulse responses hold.
+//    impulse responses hold;
+//  - the time the first preparation at a host rate other than 44100 Hz adds for the impulse
+//    responses at that rate, and the memory that set holds (stereo build only).
 
 #include "calvor/engine.h"
 #include "calvor/globals.h"
@@ -134,6 +136,27 @@ void FirstPreparationOfTheEmbeddedSet (benchmark::State& state)
     state.counters["ir_MiB"] = irBytes / (1024.0 * 1024.0);
 }
 BENCHMARK (FirstPreparationOfTheEmbeddedSet)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+#if ! CALVOR_MULTIBUS
+void ImpulseResponsesAtHostRate (benchmark::State& state)
+{
+    calvor::test::ScopedHome home;
+    calvor::test::ScopedOrgan::resetGlobals();
+    auto* global = calvor::EngineGlobal::getInstance();
+    const auto rate = (float) state.range (0);
+    double bytes = 0.0;
+    for (auto _ : state)
+    {
+        // Nothing else holds the set, so each call makes it afresh and the next frees it.
+        const auto set = global->getIRsAtRate (rate);
+        bytes = 0.0;
+        for (const auto& buffer : set->buffers)
+            bytes += (double) buffer.getNumChannels() * buffer.getNumSamples() * sizeof (float);
+    }
+    state.counters["ir_MiB"] = bytes / (1024.0 * 1024.0);
+}
+BENCHMARK (ImpulseResponsesAtHostRate)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond)->Iterations (3);
+#endif
 
 void TuningChangeWithNothingPlaying (benchmark::State& state)
 {

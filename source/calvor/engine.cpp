@@ -127,7 +127,12 @@ void Engine::prepareToPlay (float hostSampleRate, int)
     if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0f || ! std::isfinite (ratio))
         return;
 
-    EngineGlobal::getInstance()->updateStops (internalSampleRate);
+    auto* global = EngineGlobal::getInstance();
+    global->updateStops (internalSampleRate);
+#if ! CALVOR_MULTIBUS
+    // The multibus build never runs its reverb: it keeps the responses as stored.
+    hostRateIRs = global->getIRsAtRate (hostSampleRate);
+#endif
     setReverbIR (currentIR.load());
     reverb.setDryWet (1.0f, 0.25f, true);
     resampler.ratio = ratio;
@@ -152,12 +157,17 @@ void Engine::setReverbIR (int index)
         return;
 
     const auto& ir = irs[(size_t) index];
-    const int n = ir.buffer.getNumSamples();
+    const bool atHostRate = hostRateIRs != nullptr && (size_t) index < hostRateIRs->buffers.size();
+    const auto& buffer = atHostRate ? hostRateIRs->buffers[(size_t) index] : ir.buffer;
+    const float rate = atHostRate ? hostRateIRs->sampleRate : EngineGlobal::irSampleRate;
+
+    const int n = buffer.getNumSamples();
     reverb.setLength ((n + 4096) & ~4095);
-    reverb.prepareToPlay (internalSampleRate, (size_t) subFrameSize);
+    reverb.prepareToPlay (rate, (size_t) subFrameSize);
     reverb.setZeroDelay (ir.zeroDelay);
-    reverb.setIR (ir.buffer);
+    reverb.setIR (buffer);
     reverbTailSamples.exchange (reverb.length());
+    reverbLengthSeconds.store ((float) ((double) reverb.length() / (double) rate));
     currentIR.exchange (index);
 }
 
@@ -170,7 +180,7 @@ void Engine::postReverbIR (int index)
 
 float Engine::getReverbLengthInSeconds() const noexcept
 {
-    return (float) reverb.length() * 2.2675737e-5f;
+    return reverbLengthSeconds.load();
 }
 
 void Engine::processPendingIRSwitchEvents()

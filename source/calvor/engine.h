@@ -12,6 +12,7 @@
 #include "calvor/voice.h"
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -21,6 +22,8 @@
 
 namespace calvor
 {
+
+struct IRsAtRate;
 
 /**
     One organ instance: the processor holds one by value.
@@ -62,7 +65,10 @@ public:
     // Preparation and rendering
 
     /** Host's thread, before rendering and never concurrently with process(). The block size
-        is not used. A rate that is not finite and positive is ignored. */
+        is not used. A rate that is not finite and positive is ignored. The stereo build also
+        takes the impulse responses at the host rate from the process-wide state here (made on
+        this thread when no engine holds them yet), so that the reverb sounds the same at every
+        rate and a switch never resamples. */
     void prepareToPlay (float hostSampleRate, int blockSize);
 
 #if CALVOR_MULTIBUS
@@ -82,16 +88,21 @@ public:
     /** Audio thread: the reverb's wet level (dry stays 1), smoothed. */
     void setReverbWet (float wet);
 
-    /** Audio thread or preparation: applies an impulse response at once; an index outside the
-        process-wide list is ignored. */
+    /** Audio thread or preparation: applies an impulse response at once, in the version for the
+        rate the engine was prepared at; an index outside the process-wide list is ignored. */
     void setReverbIR (int index);
     /** Message thread or state restore: names the impulse response at once and queues the switch
         for the audio thread. Posts from several threads are serialised here. */
     void postReverbIR (int index);
     /** Any thread, lock-free. */
     int getCurrentIR() const noexcept { return currentIR.load(); }
-    /** Any thread, lock-free: the reverb's length in seconds at the internal rate. */
+    /** Any thread, lock-free: the reverb's length in seconds at the rate of the impulse
+        response it was given (the host rate in the stereo build). */
     float getReverbLengthInSeconds() const noexcept;
+
+    /** Audio thread, or the preparing thread between blocks: the reverb as the engine set it up,
+        for measuring what it does. */
+    dsp::Convolver& getReverb() noexcept { return reverb; }
 
     /** Audio thread: applies only the last impulse-response switch queued. */
     void processPendingIRSwitchEvents();
@@ -187,6 +198,10 @@ private:
     SpscRing<int> irSwitchEvents;
     juce::SpinLock irSwitchPostLock;
     std::atomic<int> reverbTailSamples { 0 };
+    std::atomic<float> reverbLengthSeconds { 0.0f };
+    // The impulse responses at the host rate (stereo build, host rate other than the stored one);
+    // replaced only by prepareToPlay, read by the audio thread.
+    std::shared_ptr<const IRsAtRate> hostRateIRs;
     dsp::Interpolator resampler { 1.0f, (size_t) numMixChannels };
     juce::MidiKeyboardState keyboardState;
     LevelMeter levelMeterL, levelMeterR;

@@ -1,9 +1,11 @@
 #include "calvor/globals.h"
+#include "calvor/dsp/sincresampler.h"
 #include "calvor/json.h"
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <limits>
 
 namespace calvor
@@ -163,6 +165,29 @@ void normaliseIRBuffer (juce::AudioBuffer<float>& buffer)
         result.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), 0, length);
     buffer = std::move (result);
 }
+
+/** Runs job(0) to job(count - 1) in a temporary pool of one thread per core and waits. */
+template <typename Job>
+void runInParallel (int count, Job&& job)
+{
+    if (count <= 0)
+        return;
+
+    std::atomic<int> remaining { count };
+    juce::WaitableEvent done;
+    juce::ThreadPool pool;
+    for (int i = 0; i < count; ++i)
+    {
+        pool.addJob ([i, &job, &remaining, &done] {
+            job (i);
+            --remaining;
+            done.signal();
+        });
+    }
+
+    while (remaining.load() > 0)
+        done.wait();
+}
 } // namespace
 
 JUCE_IMPLEMENT_SINGLETON (EngineGlobal)
@@ -317,26 +342,37 @@ void EngineGlobal::updateStops (float rate)
 {
     const juce::ScopedLock lock (updateLock);
     sampleRate = rate;
+    runInParallel (rankwaves.size(), [this, rate] (int i) { rankwaves[i]->prepareToPlay (rate); });
+}
 
-    if (rankwaves.isEmpty())
-        return;
+std::shared_ptr<const IRsAtRate> EngineGlobal::getIRsAtRate (float rate)
+{
+    if (! std::isfinite (rate) || rate <= 0.0f || rate == irSampleRate)
+        return nullptr;
 
-    std::atomic<int> remaining { rankwaves.size() };
-    juce::WaitableEvent done;
-    {
-        juce::ThreadPool pool;
-        for (auto* rank : rankwaves)
-        {
-            pool.addJob ([rank, rate, &remaining, &done] {
-                rank->prepareToPlay (rate);
-                --remaining;
-                done.signal();
-            });
-        }
+    const juce::ScopedLock lock (irsByRateLock);
 
-        while (remaining.load() > 0)
-            done.wait();
-    }
+    for (auto it = irsByRate.begin(); it != irsByRate.end();)
+        it = it->second.expired() ? irsByRate.erase (it) : std::next (it);
+
+    if (auto found = irsByRate.find (rate); found != irsByRate.end())
+        if (auto shared = found->second.lock())
+            return shared;
+
+    auto set = std::make_shared<IRsAtRate>();
+    set->sampleRate = rate;
+    set->buffers.resize (irs.size());
+
+    // Scaled by the ratio of the rates: at a higher rate more taps of the same height add up, and
+    // the wet level would rise with it.
+    const dsp::SincResampler resampler (irSampleRate, rate);
+    const float gain = irSampleRate / rate;
+    runInParallel ((int) irs.size(), [&] (int i) {
+        set->buffers[(size_t) i] = resampler.process (irs[(size_t) i].buffer, gain);
+    });
+
+    irsByRate[rate] = set;
+    return set;
 }
 
 int EngineGlobal::sumActiveVoicesAfterKill (bool sleepPerProcessor)

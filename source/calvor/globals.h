@@ -64,6 +64,13 @@ private:
 
 class Engine;
 
+/** The process-wide impulse responses at one host rate, in the order of `EngineGlobal::irs`. */
+struct IRsAtRate
+{
+    float sampleRate = 0.0f;
+    std::vector<juce::AudioBuffer<float>> buffers;
+};
+
 /**
     The state every processor instance of a process shares: the tuning settings with their file,
     one rank per stop definition, the decoded impulse responses and the registered processors.
@@ -99,6 +106,8 @@ public:
 
     /** The shortest impulse response handed to the reverb, in samples; shorter ones are padded. */
     static constexpr int minimumIRLength = 4096;
+    /** The rate the embedded impulse responses are stored at. */
+    static constexpr float irSampleRate = 44100.0f;
     /** How long a tuning change waits for the voices of every instance to end. */
     static constexpr int voiceWaitLimitMs = 2500;
 
@@ -125,6 +134,14 @@ public:
     /** Host's preparation thread or the message thread: has every rank generate the pipes that
         need it, in a temporary pool of one thread per core, and waits. Two calls never overlap. */
     void updateStops (float rate);
+
+    /** Host's preparation thread, never the audio thread: every impulse response of `irs`
+        resampled to `rate` and multiplied by irSampleRate / rate, so that the reverb keeps its
+        decay and its wet level at any host rate. Null at irSampleRate (and for a rate that is not
+        finite and positive), where `irs` serves as stored. One set per rate is made and shared
+        by every caller while any of them holds it; it is freed with its last holder. Calls are
+        serialised: a second caller waits for the set under way and shares it. */
+    std::shared_ptr<const IRsAtRate> getIRsAtRate (float rate);
 
     /** Message thread: retunes every rank to `scale` and `tuningFrequency`, silences every
         registered processor (waiting at most `voiceWaitLimitMs`) and regenerates. */
@@ -154,6 +171,8 @@ private:
     void timerCallback() override;
 
     juce::CriticalSection updateLock;
+    std::map<float, std::weak_ptr<const IRsAtRate>> irsByRate;
+    juce::CriticalSection irsByRateLock;
 
     JUCE_DECLARE_NON_COPYABLE (EngineGlobal)
 };
