@@ -4,6 +4,7 @@
 #include "calvor/globals.h"
 #include "support/alloccounter.h"
 #include "support/organfixture.h"
+#include "support/subaudio.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -428,6 +429,36 @@ TEST_F (DivisionTest, VoicePlacementAndSpeechDelay)
     }
     EXPECT_TRUE (v->isOver());
     v->resetAndReturnToPool();
+}
+
+TEST_F (DivisionTest, HeldVoiceWithFullChiffBuildsNothingUpBelowTwentyHz)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto* rank = calvor::EngineGlobal::getInstance()->getStopByName ("A");
+    auto state = rank->trigger (96);
+    state.chiff = 100.0f; // enough for the chiff's gain to reach its limit of 1 at 2093 Hz
+    calvor::dsp::Chiff::getNoiseSource().setSeed (1234);
+    auto* v = engine->getVoicePool().trigger (state);
+    ASSERT_NE (v, nullptr);
+    EXPECT_EQ (v->chiff.gain, 1.0f);
+
+    // Half a minute of the held note through the stereo placement.
+    constexpr double rate = 44100.0;
+    std::vector<float> out ((std::size_t) (30.0 * rate));
+    float left[64], right[64];
+    for (std::size_t i = 0; i + 64 <= out.size(); i += 64)
+    {
+        v->process (left, right);
+        std::copy (left, left + 64, out.begin() + (std::ptrdiff_t) i);
+    }
+    v->resetAndReturnToPool();
+
+    const auto low = calvor::test::belowTwentyHz (out, rate);
+    const double early = calvor::test::meanSquare (low, rate, 2.0, 5.0);
+    const double late = calvor::test::meanSquare (low, rate, 25.0, 30.0);
+    const double whole = calvor::test::meanSquare (std::vector<double> (out.begin(), out.end()), rate, 25.0, 30.0);
+    EXPECT_LT (late, 2.0 * early);
+    EXPECT_LT (late, 1.0e-3 * whole);
 }
 
 TEST_F (DivisionTest, RenderingIsFiniteAndAllocationFreeOnceEveryVoiceWasPlaced)

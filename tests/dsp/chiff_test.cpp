@@ -1,12 +1,15 @@
 #include "calvor/dsp/chiff.h"
 
 #include "support/alloccounter.h"
+#include "support/subaudio.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,71 @@ Chiff makeVoiceChiff (float frequency, float gain)
     chiff.trigger();
     return chiff;
 }
+
+constexpr double rate = 44100.0;
+constexpr double pi = 3.14159265358979323846;
+
+// A chiff as the voice sets it, at full gain, held for `seconds` from a fixed seed.
+std::vector<float> renderHeldChiff (float frequency, double seconds)
+{
+    Chiff::getNoiseSource().setSeed (1234);
+    auto chiff = makeVoiceChiff (frequency, 1.0f);
+    std::vector<float> out ((std::size_t) (seconds * rate), 0.0f);
+    for (std::size_t i = 0; i < out.size(); i += 64)
+        chiff.process (out.data() + i, (int) std::min<std::size_t> (64, out.size() - i));
+    return out;
+}
+
+// In-place radix-2 transform in double precision; the size is a power of two.
+void transform (std::vector<std::complex<double>>& a)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1)
+    {
+        const auto step = std::polar (1.0, -2.0 * pi / (double) length);
+        for (std::size_t i = 0; i < n; i += length)
+        {
+            std::complex<double> w (1.0);
+            for (std::size_t k = 0; k < length / 2; ++k)
+            {
+                const auto u = a[i + k], v = a[i + k + length / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + length / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+// Power spectrum of x from sample `from` on, averaged over half-overlapping Hann windows of
+// `size` samples; bin k is at k * rate / size Hz.
+std::vector<double> powerSpectrum (const std::vector<float>& x, std::size_t from, std::size_t size)
+{
+    std::vector<double> power (size / 2 + 1, 0.0);
+    std::vector<std::complex<double>> a (size);
+    int windows = 0;
+    for (std::size_t start = from; start + size <= x.size(); start += size / 2, ++windows)
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            a[i] = x[start + i] * (0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) size));
+        transform (a);
+        for (std::size_t k = 0; k < power.size(); ++k)
+            power[k] += std::norm (a[k]);
+    }
+    for (auto& p : power)
+        p /= windows;
+    return power;
+}
+
 } // namespace
 
 TEST (SharedRandom, SameSequenceAsJuceRandom)
@@ -211,9 +279,9 @@ TEST (Chiff, LoopRingsNearThePipePeriodAndDiesAfterRelease)
             bestLag = lag;
         }
     }
-    // The loop is the period plus one sample plus the low-pass's delay.
-    EXPECT_GE (bestLag, 100);
-    EXPECT_LE (bestLag, 112);
+    // The loop, filters included, takes one period of the pipe (100.23 samples).
+    EXPECT_GE (bestLag, 99);
+    EXPECT_LE (bestLag, 101);
 
     // From a level v the release reaches 0 in releaseSamples * ln ((v + 0.0001) / 0.0001) / ln (10001) steps.
     const float v = chiff.chiffEnvelope.value;
@@ -252,3 +320,148 @@ TEST (Chiff, ProcessingAllocatesNothing)
     chiff.process (buffer.data(), 64);
     EXPECT_EQ (counter.getCount(), 0u);
 }
+
+struct HeldPipe
+{
+    const char* name;
+    float frequency;
+};
+
+void PrintTo (const HeldPipe& pipe, std::ostream* os)
+{
+    *os << pipe.name << " (" << pipe.frequency << " Hz)";
+}
+
+std::string heldPipeName (const testing::TestParamInfo<HeldPipe>& info)
+{
+    return info.param.name;
+}
+
+// A note held for half a minute: the noise keeps flowing into the loop all the while.
+class ChiffHeldNote : public testing::TestWithParam<HeldPipe>
+{
+};
+
+TEST_P (ChiffHeldNote, NothingBuildsUpBelowTwentyHz)
+{
+    const auto low = calvor::test::belowTwentyHz (renderHeldChiff (GetParam().frequency, 30.0), rate);
+    const double early = calvor::test::meanSquare (low, rate, 2.0, 5.0);
+    const double late = calvor::test::meanSquare (low, rate, 25.0, 30.0);
+
+    // In the sustain the output is 0.01 times (loop + injected noise); the noise, uniform in
+    // [-1, 1), carries this much below 20 Hz on its own.
+    const double noiseAlone = 0.01 * 0.01 / 3.0 * 20.0 / 22050.0;
+    EXPECT_LT (late, 2.0 * early);
+    EXPECT_LT (early, 4.0 * noiseAlone);
+    EXPECT_LT (late, 4.0 * noiseAlone);
+}
+
+INSTANTIATE_TEST_SUITE_P (Pipes, ChiffHeldNote,
+    testing::Values (HeldPipe { "C2", 65.406f }, HeldPipe { "A4", 440.0f }, HeldPipe { "C7", 2093.005f }),
+    heldPipeName);
+
+class ChiffHeldNoteSpectrum : public testing::TestWithParam<HeldPipe>
+{
+};
+
+TEST_P (ChiffHeldNoteSpectrum, PeaksOnlyOnThePipesHarmonics)
+{
+    const double f = GetParam().frequency;
+    constexpr std::size_t size = 65536;
+    const auto power = powerSpectrum (renderHeldChiff ((float) f, 30.0), (std::size_t) (2.0 * rate), size);
+    const double bin = rate / (double) size;
+
+    const auto strongest = [&] (double from, double to) {
+        auto k = (std::size_t) std::ceil (from / bin);
+        auto best = k;
+        for (; (double) k * bin < to; ++k)
+            if (power[k] > power[best])
+                best = k;
+        return best;
+    };
+    const auto cents = [&] (std::size_t k, double target) { return 1200.0 * std::log2 ((double) k * bin / target); };
+    const auto quarterTone = std::pow (2.0, 50.0 / 1200.0);
+
+    // The loop's resonance is on the pipe's pitch, not flat of it...
+    const auto fundamental = strongest (0.5 * f, 1.5 * f);
+    EXPECT_NEAR (cents (fundamental, f), 0.0, 5.0);
+
+    // ...nothing else near it comes within 20 dB of it, nor anything below it...
+    const auto below = [&] (double from, double to) { return 10.0 * std::log10 (power[strongest (from, to)] / power[fundamental]); };
+    EXPECT_LT (below (0.5 * f, f / quarterTone), -20.0) << "flat of the pipe";
+    EXPECT_LT (below (f * quarterTone, 1.5 * f), -20.0) << "sharp of the pipe";
+    EXPECT_LT (below (25.0, 0.5 * f), -20.0) << "under the pipe";
+
+    // ...and the overtones the low-pass lets through sit on the pipe's harmonics.
+    for (int h = 2; h <= 3; ++h)
+        EXPECT_NEAR (cents (strongest ((h - 0.5) * f, (h + 0.5) * f), h * f), 0.0, 40.0) << "harmonic " << h;
+}
+
+INSTANTIATE_TEST_SUITE_P (Pipes, ChiffHeldNoteSpectrum,
+    testing::Values (HeldPipe { "A4", 440.0f }, HeldPipe { "C7", 2093.005f }),
+    heldPipeName);
+
+// Round the loop once: low-pass, high-pass, then the linear read of loopDelay samples after the
+// one sample that reading before writing adds.
+std::complex<double> loopGain (const Chiff& chiff, double w)
+{
+    const auto z1 = std::polar (1.0, -w);
+    const auto z2 = z1 * z1;
+    const auto& lp = chiff.filterSpec;
+    const auto lowPass = ((double) lp.b0 + (double) lp.b1 * z1 + (double) lp.b2 * z2) / (1.0 + (double) lp.a1 * z1 + (double) lp.a2 * z2);
+    const auto highPass = (double) chiff.highPassGain * (1.0 - z1) / (1.0 - (double) chiff.highPassPole * z1);
+    const double whole = std::floor ((double) chiff.loopDelay);
+    const double t = (double) chiff.loopDelay - whole;
+    const auto read = std::polar (1.0, -w * (whole + 1.0)) * ((1.0 - t) + t * z1);
+    return lowPass * highPass * read;
+}
+
+TEST (ChiffLoop, GainBelowOneAtEveryFrequencyAndInTuneForEveryKey)
+{
+    for (int key = 0; key < 128; ++key)
+    {
+        const float frequency = 440.0f * std::pow (2.0f, (float) (key - 69) / 12.0f);
+        const auto chiff = makeVoiceChiff (frequency, 1.0f);
+
+        double largest = 0.0;
+        for (int i = 0; i <= 20000; ++i)
+            largest = std::max (largest, std::abs (loopGain (chiff, pi * i / 20000.0)));
+        EXPECT_LT (largest, 1.0) << key;
+        EXPECT_LT (std::abs (loopGain (chiff, 0.0)), 1.0e-6) << key;
+
+        // A tone at the pipe's frequency comes round in phase (below a quarter of the rate,
+        // where the linear read can always be matched to the fraction needed).
+        if (frequency < 11025.0f)
+        {
+            EXPECT_NEAR (std::arg (loopGain (chiff, 2.0 * pi * frequency / rate)), 0.0, 1.0e-3) << key;
+        }
+    }
+}
+
+class ChiffLoop : public testing::TestWithParam<float>
+{
+};
+
+TEST_P (ChiffLoop, AClickDiesAwayOnceTheNoiseStops)
+{
+    juce::ScopedNoDenormals noDenormals; // as when rendering
+    auto chiff = makeVoiceChiff (GetParam(), 1.0f);
+    chiff.setSustain (1.0f);
+    chiff.trigger();
+    chiff.noiseEnvelope = Envelope();
+    chiff.loop.write (1.0f);
+
+    std::vector<float> out (441000, 0.0f); // ten seconds, in whole blocks
+    for (std::size_t i = 0; i < out.size(); i += 64)
+        chiff.process (out.data() + i, (int) std::min<std::size_t> (64, out.size() - i));
+    double first = 0.0, last = 0.0;
+    for (std::size_t i = 0; i < 4410; ++i)
+    {
+        first += (double) out[i] * out[i];
+        last += (double) out[out.size() - 1 - i] * out[out.size() - 1 - i];
+    }
+    EXPECT_GT (first, 0.0);
+    EXPECT_LT (last, 1.0e-6 * first); // no offset or tone left standing
+}
+
+INSTANTIATE_TEST_SUITE_P (Pipes, ChiffLoop, testing::Values (16.352f, 65.406f, 440.0f, 2093.0f, 8372.0f, 19000.0f));

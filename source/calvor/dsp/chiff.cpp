@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <limits>
 
 namespace calvor::dsp
@@ -102,6 +104,62 @@ void Chiff::trigger() noexcept
     loop.reset();
     BiquadFilter::updateSpec (filterSpec);
     BiquadFilter::resetState (filterSpec, filterState);
+    tuneLoop();
+    highPassX1 = 0.0f;
+    highPassY1 = 0.0f;
+}
+
+void Chiff::tuneLoop() noexcept
+{
+    constexpr double pi = 3.14159265358979323846;
+    const double rate = sampleRate;
+    const double f = period > 0.0f ? rate / (double) period : (double) minimumFrequency;
+
+    // The high-pass's phase lead moves the loop's resonance at 0 Hz up to where that lead
+    // matches the loop's lag, so its cutoff follows the pipe: at a sixteenth of the pipe's
+    // frequency the loop's gain there stays near 0.85 (a broad rise well under the pipe's peak)
+    // while the pipe's own resonance loses about 0.2 % per period. A fixed 20 Hz would leave a
+    // gain of 0.97 to 0.999 there on the upper octaves: a low tone louder than the chiff's pitch.
+    const double cutoff = std::max ((double) minimumHighPass, (double) highPassRatio * f);
+    const double pole = std::exp (-2.0 * pi * cutoff / rate);
+    highPassPole = (float) pole;
+    highPassGain = (float) (0.5 * (1.0 + pole));
+
+    if (! (period > 0.0f))
+    {
+        loopDelay = 0.0f;
+        return;
+    }
+
+    // Phase delay of the low-pass and the high-pass at the pipe's frequency, from the
+    // coefficients the loop actually runs with.
+    const double w = 2.0 * pi / (double) period;
+    const auto z1 = std::polar (1.0, -w);
+    const auto z2 = z1 * z1;
+    const auto lowPass = ((double) filterSpec.b0 + (double) filterSpec.b1 * z1 + (double) filterSpec.b2 * z2)
+        / (1.0 + (double) filterSpec.a1 * z1 + (double) filterSpec.a2 * z2);
+    const auto highPass = (double) highPassGain * (1.0 - z1) / (1.0 - (double) highPassPole * z1);
+    const double filterDelay = -std::arg (lowPass * highPass) / w;
+
+    // The sample read was written one step before the newest, hence the 1.
+    const double delay = std::min ((double) period - 1.0 - filterDelay, (double) loop.getLength() - 1.0);
+    if (! (delay > 0.0))
+    {
+        loopDelay = 0.0f;
+        return;
+    }
+
+    // A linear blend with weight t on the older sample delays a tone by slightly less or more
+    // than t; take the weight whose phase delay at the pipe's frequency is the fraction wanted.
+    const double whole = std::floor (delay);
+    const double fraction = delay - whole;
+    double t = fraction;
+    if (w < 0.5 * pi)
+    {
+        const double tangent = std::tan (w * fraction);
+        t = tangent / (std::sin (w) + tangent * (1.0 - std::cos (w)));
+    }
+    loopDelay = (float) (whole + std::clamp (t, 0.0, 1.0));
 }
 
 void Chiff::release() noexcept
@@ -114,6 +172,8 @@ void Chiff::reset() noexcept
 {
     loop.reset();
     BiquadFilter::resetState (filterSpec, filterState);
+    highPassX1 = 0.0f;
+    highPassY1 = 0.0f;
 }
 
 void Chiff::process (float* buffer, int count) noexcept
@@ -142,9 +202,9 @@ void Chiff::process (float* buffer, int count) noexcept
             {
                 const float r = noise[i];
                 const float injected = (2.0f * r - 1.0f) * n;
-                const float x = BiquadFilter::tick (filterSpec, filterState, loop.read (period));
+                const float x = BiquadFilter::tick (filterSpec, filterState, loop.read (loopDelay));
                 const float s = x + injected;
-                loop.write (s);
+                loop.write (highPass (s));
                 buffer[start + i] += level * s;
             }
         }
@@ -160,9 +220,9 @@ void Chiff::process (float* buffer, int count) noexcept
         {
             const float r = noise[i];
             const float injected = (2.0f * r - 1.0f) * noiseEnvelope.next();
-            const float x = BiquadFilter::tick (filterSpec, filterState, loop.read (period));
+            const float x = BiquadFilter::tick (filterSpec, filterState, loop.read (loopDelay));
             const float s = x + injected;
-            loop.write (s);
+            loop.write (highPass (s));
             buffer[start + i] += s * gain * chiffEnvelope.next();
         }
     }

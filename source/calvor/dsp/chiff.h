@@ -54,6 +54,12 @@ private:
     tuned to the pipe's period, the loop is low-passed, and its output, shaped by a second
     envelope, is added to the voice's buffer. Runs at the fixed internal rate of 44100 Hz.
 
+    What goes round the loop is also high-passed (first order, at a sixteenth of the pipe's
+    frequency and never below 20 Hz), so the loop's gain is below 1 at every frequency and 0 at
+    0 Hz: the noise that keeps flowing in while a note is held cannot pile up into a sub-audio
+    drift. The loop's read delay counts the delay that both filters and the read's interpolation
+    add at the pipe's frequency, so its resonance falls on the pipe's pitch rather than below it.
+
     Every chiff of the process draws its noise from one shared `SharedRandom`.
 
     Used on the audio thread of its engine; only construction (and copying) allocates the loop.
@@ -84,14 +90,14 @@ public:
         `minimumFrequency`; the cutoff takes effect at the next `trigger`. Audio thread. */
     void setFrequency (float f) noexcept;
 
-    /** Starts both envelopes, clears the loop, computes the loop filter and clears its memory.
-        Audio thread. */
+    /** Starts both envelopes, clears the loop, computes the loop filters and the loop delay
+        (`loopDelay`) and clears the filters' memory. Audio thread. */
     void trigger() noexcept;
 
     /** Releases both envelopes. Audio thread. */
     void release() noexcept;
 
-    /** Clears the loop and the filter memory; the envelopes run on. Audio thread. */
+    /** Clears the loop and the filters' memory; the envelopes run on. Audio thread. */
     void reset() noexcept;
 
     /** True until the chiff envelope is `Off`. Audio thread. */
@@ -107,10 +113,37 @@ public:
     Envelope chiffEnvelope;
     Envelope::Trigger chiffTrigger { 0.01f, 0.1f, 0.1f, 0.05f };
     DelayLine loop { 44100 };
+    /** The pipe's period in samples, 44100 / f; 0 until `setFrequency`. */
     float period = 0.0f;
     BiquadFilter::Spec filterSpec;
     BiquadFilter::State filterState;
     float gain = 1.0f;
+
+    /** The loop's high-pass, y = highPassGain (x - x1) + highPassPole y1, set by `trigger`:
+        its gain is (1 + pole) / 2 so that it never exceeds 1 (it reaches 1 only at 22050 Hz,
+        where the low-pass is 0). */
+    static constexpr float highPassRatio = 1.0f / 16.0f;
+    static constexpr float minimumHighPass = 20.0f;
+    float highPassPole = 0.0f;
+    float highPassGain = 1.0f;
+    float highPassX1 = 0.0f;
+    float highPassY1 = 0.0f;
+
+    /** Read delay of the loop in samples, set by `trigger`: with the one sample that reading
+        before writing adds and the phase delay of the two filters and of the linear read at the
+        pipe's frequency, a tone at that frequency goes round the loop in exactly one period. */
+    float loopDelay = 0.0f;
+
+private:
+    void tuneLoop() noexcept;
+
+    float highPass (float x) noexcept
+    {
+        const float y = highPassGain * (x - highPassX1) + highPassPole * highPassY1;
+        highPassX1 = x;
+        highPassY1 = y;
+        return y;
+    }
 };
 
 } // namespace calvor::dsp
