@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 namespace
 {
 using calvor::Engine;
@@ -105,6 +107,34 @@ void FullOrganChord (benchmark::State& state)
     state.counters["voices"] = voices;
 }
 BENCHMARK (FullOrganChord)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The memory one more prepared instance of the embedded organ takes of its own, the ranks and
+// impulse responses being shared by the process: heap in use before and after it is built and
+// prepared at 48 kHz, with its voice lines shown apart.
+void MemoryOfAnotherInstance (benchmark::State& state)
+{
+    calvor::test::ScopedOrgan::resetGlobals();
+    calvor::test::ScopedHome home;
+    auto first = std::make_unique<Engine>();
+    first->prepareToPlay (48000.0f, 64);
+
+    double instanceBytes = 0.0, voiceBytes = 0.0;
+    for (auto _ : state)
+    {
+        const auto before = mallinfo2().uordblks;
+        auto second = std::make_unique<Engine>();
+        second->prepareToPlay (48000.0f, 64);
+        instanceBytes = (double) mallinfo2().uordblks - (double) before;
+        voiceBytes = 0.0;
+        for (auto& voice : second->getVoicePool().voices)
+            voiceBytes += (double) (voice.speechDelay.buffer.capacity() + voice.chiff.loop.buffer.capacity()
+                              + voice.spatialSource.line.buffer.capacity())
+                * sizeof (float);
+    }
+    state.counters["instance_MiB"] = instanceBytes / (1024.0 * 1024.0);
+    state.counters["voice_lines_MiB"] = voiceBytes / (1024.0 * 1024.0);
+}
+BENCHMARK (MemoryOfAnotherInstance)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 void FirstPreparationOfTheEmbeddedSet (benchmark::State& state)
 {

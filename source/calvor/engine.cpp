@@ -129,6 +129,7 @@ void Engine::prepareToPlay (float hostSampleRate, int)
 
     auto* global = EngineGlobal::getInstance();
     global->updateStops (internalSampleRate);
+    voicePool.reserveFor (getLowestPipeFrequency());
 #if ! CALVOR_MULTIBUS
     // The multibus build never runs its reverb: it keeps the responses as stored.
     hostRateIRs = global->getIRsAtRate (hostSampleRate);
@@ -481,6 +482,22 @@ std::pair<int, int> Engine::getMidiKeyboardRange() const
         high = high < 0 ? h : juce::jmax (high, h);
     }
     return { low, high };
+}
+
+float Engine::getLowestPipeFrequency() const
+{
+    float lowest = 0.0f;
+    for (auto* division : divisions)
+        for (const auto& stop : division->stops)
+            for (const auto& zone : stop.zones)
+                for (auto* rank : zone.rankwaves)
+                    for (auto* pipe : rank->pipes)
+                    {
+                        const float f = pipe->getPipeFrequency();
+                        if (f > 0.0f && std::isfinite (f) && (lowest == 0.0f || f < lowest))
+                            lowest = f;
+                    }
+    return lowest;
 }
 
 std::set<int> Engine::getKeySwitches() const

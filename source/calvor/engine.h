@@ -133,6 +133,9 @@ public:
 
     /** Message thread: (lowest, highest) key playable with the drawn stops, or (-1, -1). */
     std::pair<int, int> getMidiKeyboardRange() const;
+    /** Host's thread, while preparing: the lowest pitch of any pipe the organ's stops can
+        sound, or 0 when there is none. */
+    float getLowestPipeFrequency() const;
     /** Message thread: the two key-switch notes. */
     std::set<int> getKeySwitches() const;
 

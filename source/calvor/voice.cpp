@@ -23,12 +23,35 @@ bool Voice::isForNote (int key) const noexcept
     return state.pipe != nullptr && getKey() == key;
 }
 
+namespace
+{
+/** Half a period of the pipe, the time its speech takes to reach the mouth, within one second. */
+std::int32_t speechDelayFor (float f) noexcept
+{
+    return (std::int32_t) juce::jmin (0.5f * 44100.0f / f, (float) (Voice::speechDelayLength - 1));
+}
+} // namespace
+
+void Voice::reserveFor (float lowestFrequency)
+{
+    if (! (lowestFrequency > 0.0f))
+        return;
+    const auto length = (std::size_t) speechDelayFor (lowestFrequency) + 1;
+    if (speechDelay.getLength() < length)
+        speechDelay.resize (length);
+    chiff.reserveLoop (dsp::Chiff::loopLengthFor (lowestFrequency));
+}
+
 void Voice::trigger (const Pipewave::State& newState)
 {
     state = newState;
 
     const float f = state.pipe->getPipeFrequency();
-    delaySamples = (std::int32_t) juce::jmin (0.5f * 44100.0f / f, (float) (speechDelayLength - 1));
+    delaySamples = speechDelayFor (f);
+    reserveFor (f);
+    // The delay's first reads reach back over the samples written last; later ones read this
+    // pipe's own sound.
+    speechDelay.clearRecent ((std::size_t) delaySamples + 1);
 
     chiff.setAttack (5.0f / f);
     chiff.setDecay (100.0f / f);
@@ -69,8 +92,6 @@ void Voice::reset()
     state = Pipewave::State();
     stopIndex = -1;
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
-    speechDelay.reset();
-    chiff.reset();
     spatialSource.reset();
     tailSamples = 0;
 }
@@ -158,6 +179,12 @@ Voice* VoicePool::trigger (const Pipewave::State& state)
 void VoicePool::resetAndReturnToPool (Voice* voice)
 {
     voice->resetAndReturnToPool();
+}
+
+void VoicePool::reserveFor (float lowestFrequency)
+{
+    for (auto& voice : voices)
+        voice.reserveFor (lowestFrequency);
 }
 
 void VoicePool::append (Voice* voice) noexcept

@@ -25,17 +25,25 @@ class Voice
 {
 public:
     static constexpr int blockSize = 64;
+    /** The longest speech delay, in samples: one second. */
     static constexpr int speechDelayLength = 44100;
 
     explicit Voice (Engine& engine);
     Voice (const Voice& other) = default;
     Voice& operator= (const Voice&) = delete;
 
-    /** Starts the pipe of the given state (a pipe set, stage Playing, finite positive frequency). */
+    /** Sizes the speech delay and the chiff's loop for pipes down to this frequency, so that
+        no note of the organ makes them grow while it plays. Host's thread, while preparing. */
+    void reserveFor (float lowestFrequency);
+
+    /** Starts the pipe of the given state (a pipe set, stage Playing, finite positive frequency).
+        A pipe lower than any the voice was sized for lengthens its lines here (allocating), as
+        a pipe farther off than any before lengthens the spatial line. */
     void trigger (const Pipewave::State& state);
     /** Starts the pipe's and the chiff's release; nothing when the stage is already Over. */
     void release();
-    /** Back to free: no pipe, every delay line and generator cleared. */
+    /** Back to free: no pipe, no sound in its buffer. The delay lines keep their old samples:
+        the next `trigger` clears what its pipe will read of them. */
     void reset();
     /** Renders one sub-frame into left and right (64 samples each; the same buffer may be given
         twice, then the mono sound is written into it without placement). */
@@ -56,9 +64,9 @@ public:
     Pipewave::State state;
     std::int32_t stopIndex = -1;
     float buffer[blockSize] {};
-    dsp::DelayLine speechDelay { (size_t) speechDelayLength };
+    dsp::DelayLine speechDelay { 1 };
     std::int32_t delaySamples = 0;
-    dsp::Chiff chiff;
+    dsp::Chiff chiff { 1 };
     float chestPosition = 0.0f;
     dsp::SpatialSource spatialSource;
     std::int64_t tailSamples = 0;
@@ -84,6 +92,10 @@ public:
     void resetAndReturnToPool (Voice* voice);
 
     int getActiveCount() const noexcept { return activeCount.load(); }
+
+    /** Sizes every voice for pipes down to this frequency. Host's thread, while preparing;
+        never while rendering. */
+    void reserveFor (float lowestFrequency);
 
     Engine& engine;
     std::vector<Voice> voices;

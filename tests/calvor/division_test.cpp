@@ -556,3 +556,80 @@ TEST_F (DivisionTest, MultibusRoutesByChestPosition)
 #endif
 
 } // namespace
+
+namespace
+{
+// Renders a voice of one pipe for some sub-frames, with the chiff's noise from a fixed seed.
+std::vector<float> renderVoice (calvor::Voice& voice, int blocks)
+{
+    std::vector<float> out;
+    float left[64], right[64];
+    for (int b = 0; b < blocks; ++b)
+    {
+        voice.process (left, right);
+        out.insert (out.end(), left, left + 64);
+        out.insert (out.end(), right, right + 64);
+    }
+    return out;
+}
+} // namespace
+
+TEST_F (DivisionTest, VoiceLinesAreSizedForTheOrgansLowestPipeAndAReusedVoiceSoundsAsANewOne)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto* rank = calvor::EngineGlobal::getInstance()->getStopByName ("A");
+    const float lowest = engine->getLowestPipeFrequency();
+    // Key 24 of rank "B", the lowest pipe any stop of this organ holds.
+    EXPECT_FLOAT_EQ (lowest, calvor::EngineGlobal::getInstance()->getStopByName ("B")->pipes[0]->getPipeFrequency());
+    auto& pool = engine->getVoicePool();
+    // Half a period of the lowest pipe for the speech, a little over a period for the chiff's
+    // loop: a few thousand samples at most, not a second each.
+    for (auto& voice : pool.voices)
+    {
+        EXPECT_EQ (voice.speechDelay.getLength(), (size_t) (0.5f * 44100.0f / lowest) + 1);
+        EXPECT_EQ (voice.chiff.loop.getLength(), calvor::dsp::Chiff::loopLengthFor (lowest));
+    }
+
+    // A low pipe with a strong chiff leaves its sound in the voice's lines; the next pipe on the
+    // same voice sounds exactly as on a voice never used.
+    auto low = rank->trigger (36);
+    low.chiff = 100.0f;
+    auto* used = pool.trigger (low);
+    ASSERT_NE (used, nullptr);
+    renderVoice (*used, 200);
+    used->resetAndReturnToPool();
+
+    calvor::Engine other;
+    other.prepareToPlay (44100.0f, 64);
+    auto high = rank->trigger (84);
+    high.chiff = 100.0f;
+    calvor::Voice* reused = nullptr;
+    for (int i = 0; i < (int) pool.voices.size() && reused != used; ++i)
+    {
+        reused = pool.trigger (high);
+        if (reused != used)
+            reused->resetAndReturnToPool();
+    }
+    ASSERT_EQ (reused, used);
+    auto* fresh = other.getVoicePool().trigger (high);
+
+    calvor::dsp::Chiff::getNoiseSource().setSeed (99);
+    calvor::Pipewave::seedInstabilityRandom (7);
+    const auto a = renderVoice (*reused, 100);
+    calvor::dsp::Chiff::getNoiseSource().setSeed (99);
+    calvor::Pipewave::seedInstabilityRandom (7);
+    const auto b = renderVoice (*fresh, 100);
+    EXPECT_EQ (a, b);
+    reused->resetAndReturnToPool();
+    fresh->resetAndReturnToPool();
+
+    // A pipe lower than any the voice was sized for lengthens its lines as it starts.
+    calvor::Voice voice (*engine);
+    EXPECT_EQ (voice.speechDelay.getLength(), 1u);
+    auto state = rank->trigger (36);
+    ASSERT_TRUE (state.pipe->acquire());
+    voice.trigger (state);
+    EXPECT_EQ (voice.speechDelay.getLength(), (size_t) voice.delaySamples + 1);
+    EXPECT_GE (voice.chiff.loop.getLength(), (size_t) std::ceil (44100.0f / state.pipe->getPipeFrequency()));
+    voice.reset();
+}

@@ -73,7 +73,8 @@ void SharedRandom::fill (float* dest, int count) noexcept
 }
 
 //==============================================================================
-Chiff::Chiff()
+Chiff::Chiff (std::size_t loopLength)
+    : loop (loopLength)
 {
     filterSpec.type = BiquadFilter::lowPass;
     filterSpec.sampleRate = sampleRate;
@@ -97,14 +98,32 @@ void Chiff::setFrequency (float f) noexcept
     filterSpec.frequency = std::min (4.0f * f, 19845.0f);
 }
 
+std::size_t Chiff::loopLengthFor (float f) noexcept
+{
+    if (! (f >= minimumFrequency))
+        f = minimumFrequency;
+    // The filters' delay at the pipe's frequency moves the read by a few per cent of a period
+    // either way; the read's blend needs one sample more.
+    const double length = std::ceil (1.05 * (double) sampleRate / (double) f) + 4.0;
+    return (std::size_t) std::min (length, (double) sampleRate);
+}
+
+void Chiff::reserveLoop (std::size_t length)
+{
+    if (loop.getLength() < length)
+        loop.resize (length);
+}
+
 void Chiff::trigger() noexcept
 {
     noiseEnvelope.trigger ({ 0.01f, 0.0f, 1.0f, 0.02f }, sampleRate);
     chiffEnvelope.trigger (chiffTrigger, sampleRate);
-    loop.reset();
     BiquadFilter::updateSpec (filterSpec);
     BiquadFilter::resetState (filterSpec, filterState);
     tuneLoop();
+    // The first reads reach the loop's newest samples up to one past the delay; all later
+    // ones read what this note wrote.
+    loop.clearRecent ((std::size_t) std::floor (loopDelay) + 2);
     highPassX1 = 0.0f;
     highPassY1 = 0.0f;
 }

@@ -62,7 +62,8 @@ private:
 
     Every chiff of the process draws its noise from one shared `SharedRandom`.
 
-    Used on the audio thread of its engine; only construction (and copying) allocates the loop.
+    Used on the audio thread of its engine; construction, copying and `reserveLoop` allocate
+    the loop.
 */
 class Chiff
 {
@@ -73,8 +74,18 @@ public:
     static constexpr float minimumFrequency = 1.0f;
 
     /** Defaults: attack 0.01 s, decay 0.1 s, sustain 0.1, release 0.05 s, gain 1; both
-        envelopes `Off`; a silent loop of 44100 samples. Construction thread. */
-    Chiff();
+        envelopes `Off`; a silent loop of `loopLength` samples (one second unless the owner
+        sizes it for its pipes, see `reserveLoop`). Construction thread. */
+    explicit Chiff (std::size_t loopLength = (std::size_t) sampleRate);
+
+    /** The loop length a pipe of frequency f needs: its period with room for the filters'
+        delay, at most one second. Any thread. */
+    static std::size_t loopLengthFor (float f) noexcept;
+
+    /** Lengthens the loop to at least `length` samples (clearing it); nothing when it is long
+        enough. Allocates when it grows: the host's thread while preparing, or the audio thread
+        for a pipe lower than any the loop was sized for. */
+    void reserveLoop (std::size_t length);
 
     /** Times and sustain of the chiff envelope; take effect at the next `trigger`.
         Audio thread. */
@@ -90,8 +101,8 @@ public:
         `minimumFrequency`; the cutoff takes effect at the next `trigger`. Audio thread. */
     void setFrequency (float f) noexcept;
 
-    /** Starts both envelopes, clears the loop, computes the loop filters and the loop delay
-        (`loopDelay`) and clears the filters' memory. Audio thread. */
+    /** Starts both envelopes, computes the loop filters and the loop delay (`loopDelay`),
+        clears the part of the loop that delay reads and the filters' memory. Audio thread. */
     void trigger() noexcept;
 
     /** Releases both envelopes. Audio thread. */
@@ -112,7 +123,7 @@ public:
     Envelope noiseEnvelope;
     Envelope chiffEnvelope;
     Envelope::Trigger chiffTrigger { 0.01f, 0.1f, 0.1f, 0.05f };
-    DelayLine loop { 44100 };
+    DelayLine loop;
     /** The pipe's period in samples, 44100 / f; 0 until `setFrequency`. */
     float period = 0.0f;
     BiquadFilter::Spec filterSpec;

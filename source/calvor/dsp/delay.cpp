@@ -23,6 +23,16 @@ void DelayLine::reset() noexcept
     writeIndex = 0;
 }
 
+void DelayLine::clearRecent (std::size_t count) noexcept
+{
+    const auto length = buffer.size();
+    count = std::min (count, length);
+    const auto start = (std::size_t) writeIndex % length;
+    const auto first = std::min (count, length - start);
+    std::fill_n (buffer.begin() + (std::ptrdiff_t) start, first, 0.0f);
+    std::fill_n (buffer.begin(), count - first, 0.0f);
+}
+
 void DelayLine::delayInPlace (float* samples, int count, int delay, float gain) noexcept
 {
     const auto length = (std::int64_t) buffer.size();

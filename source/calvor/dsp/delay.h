@@ -29,6 +29,11 @@ public:
     /** Every sample zero, `writeIndex` 0. Audio thread. */
     void reset() noexcept;
 
+    /** Zeroes the `count` samples written last (all of them when the line is shorter), which
+        are all that reads of delays below `count` can reach before new writes replace them.
+        Audio thread. */
+    void clearRecent (std::size_t count) noexcept;
+
     /** Stores the newest sample. Audio thread. */
     void write (float sample) noexcept
     {
