@@ -42,6 +42,7 @@
 //         sound generation in a reed organ pipe", J. Acoust. Soc. Am. 119, 2006.
 
 #include "loudness.h"
+#include "references.h"
 
 #include "calvor/addsynth.h"
 
@@ -762,7 +763,10 @@ struct Point
     double frequency = 0.0; // the definition's own pitch at this key
 };
 
-inline Point designPoint (const Definition& d, int key)
+/** The point of a key with the spectrum of each constituent given by `spectrumLevel (h, f)`: the
+    level in dB of harmonic h of a constituent whose fundamental is f Hz. */
+template <typename SpectrumLevel>
+inline Point designPoint (const Definition& d, int key, SpectrumLevel spectrumLevel)
 {
     Point p;
     p.frequency = keyFrequency (key, d.fn, d.fd);
@@ -776,7 +780,7 @@ inline Point designPoint (const Definition& d, int key)
         for (int k = 1; k * m <= numHarmonics; ++k)
         {
             const int h = k * m;
-            const double part = dbToPower (constituentLevel (m) + d.voice.spectrum.level (k, m * p.frequency));
+            const double part = dbToPower (constituentLevel (m) + spectrumLevel (k, m * p.frequency));
             power[(size_t) h - 1] += part;
             if (part > strongest[(size_t) h - 1])
             {
@@ -802,6 +806,12 @@ inline Point designPoint (const Definition& d, int key)
             p.partial[i] = 0;
     }
     return p;
+}
+
+/** The point of a key with the definition's own spectrum. */
+inline Point designPoint (const Definition& d, int key)
+{
+    return designPoint (d, key, [&d] (int h, double f) { return d.voice.spectrum.level (h, f); });
 }
 
 /** Mean square (plain, and K-weighted) of a point's partials that the generator makes, at 0 dB
