@@ -238,7 +238,7 @@ TEST_F (StopDefinitions, CommittedFilesAreWhatTheVoicingWrites)
 TEST_F (StopDefinitions, StoppedFlutesAndTheCromorneSoundTheOddHarmonics)
 {
     // Over the compass: the even harmonics 2 to 8 carry at least 12 dB less than the odd 1 to 7.
-    for (const auto* name : { "bourdon16", "quintflute", "nasard", "rohrflute4", "rohrflute8", "quintadena" })
+    for (const auto* name : { "bourdon16", "quintflute", "flute8", "nasard", "rohrflute4", "rohrflute8", "quintadena" })
     {
         auto rank = voicing::makeRank (stored (name));
         for (int key = rank->noteMin; key <= rank->noteMax; key += 12)
@@ -259,7 +259,7 @@ TEST_F (StopDefinitions, StoppedFlutesAndTheCromorneSoundTheOddHarmonics)
 
     // The cromorne in the lower part of its spectrum (harmonics up to 1.5 kHz), up to middle C; an
     // open flue stop of the same pitch does not pass the same test.
-    for (const auto* name : { "cromhorne", "I_principal_8", "flute8" })
+    for (const auto* name : { "cromhorne", "I_principal_8", "gemshorn8" })
     {
         auto rank = voicing::makeRank (stored (name));
         for (int key = 36; key <= 60; key += 6)
@@ -382,10 +382,9 @@ TEST_F (StopDefinitions, DefaultOrganStopsBalanceWithinTheirFamilyAndChorusRanks
         SCOPED_TRACE ((s.division + " " + s.name).toStdString());
         byName[s.division + " " + s.name] = s.loudness;
 
-        // Every stop within a few dB of the median of its type (the configuration's gains put the
-        // swell's Fifteenth and its Mixture, which shares the Fifteenth's rank at 2.4 times the
-        // gain, farthest apart).
-        EXPECT_LE (std::abs (s.deviation), 6.0);
+        // Every stop within 10 dB of the median of its type: the Great's Open Diapason and the
+        // chorus reeds stand farthest above the rest of their types, by design.
+        EXPECT_LE (std::abs (s.deviation), 10.0);
 
         // Every rank of a chorus (three ranks or more) within 6 dB of the strongest; tierce ranks,
         // voiced softer in a mixture, within 22 dB.

@@ -120,7 +120,8 @@ int main()
 
     //==========================================================================
     std::printf ("\nSpectra against the published references: harmonics 1-12, dB against the strongest compared one (. not compared:\n"
-                 "harmonic beyond those the sources list, reference more than 45 dB down, or partial above 10 kHz); brightness = mean of measured - reference over the compared\n"
+                 "harmonic beyond those the sources list, reference more than 45 dB down, partial above 10 kHz, or a reed's high partials\n"
+                 "voiced from the chorus reed); brightness = mean of measured - reference over the compared\n"
                  "partials above the 3rd harmonic (of the lowest pitch of a composite rank); bands by the pipe's lowest pitch:\n"
                  "bass below 130 Hz, mid to 520 Hz, treble above\n");
     struct FamilyFigures

@@ -260,7 +260,8 @@ struct SpectrumComparison
     std::array<double, numHarmonics> measured {};
     std::array<double, numHarmonics> reference {};
     /** Which harmonics count: those the sources list (not our extrapolation beyond them), at or
-        below 10 kHz, with the reference within 45 dB of its strongest. */
+        below 10 kHz, with the reference within 45 dB of its strongest; for reeds, not the high
+        partials voiced from the chorus reed (Spectrum::reedTail). */
     std::array<bool, numHarmonics> counted {};
     /** Mean of measured - reference over the counted partials above the 3rd harmonic of the
         lowest constituent (0 when none). */
@@ -296,7 +297,8 @@ inline SpectrumComparison compareWithReference (const Definition& d, Addsynth& s
         const size_t i = (size_t) h - 1;
         const int k = expected.partial[i];
         c.counted[i] = k > 0 && k <= reference->listed (expected.constituentFrequency[i]) && h * s.frequency <= comparedHighest
-            && h * s.frequency <= highestPartial;
+            && h * s.frequency <= highestPartial
+            && ! (d.voice.spectrum.reedTail && h * s.frequency > d.voice.spectrum.tailFrom);
         if (c.counted[i])
         {
             top = std::max (top, s.amplitude[i]);
