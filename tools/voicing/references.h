@@ -55,12 +55,14 @@ struct Reference
     static constexpr double anchors[3] { 65.406, 261.626, 1046.502 };
 
     /** The number of harmonics the sources give for a pipe whose fundamental is `fundamental` Hz:
-        the fewer of the two rows around it (levels beyond are our extrapolation). */
+        that of its row at one of the three pitches (within a few cents), else the fewer of the two
+        rows around it (levels beyond are our extrapolation). */
     int listed (double fundamental) const
     {
         const double x = std::log2 (std::max (fundamental, anchors[0]) / anchors[0]) / 2.0;
-        if (x >= 2.0)
-            return (int) levels[2].size();
+        const double nearest = std::round (x);
+        if (x >= 2.0 || std::abs (x - nearest) < 0.01)
+            return (int) levels[(size_t) std::min (2.0, nearest)].size();
         const size_t a = (size_t) x;
         return (int) std::min (levels[a].size(), levels[a + 1].size());
     }
