@@ -1,7 +1,10 @@
 // The 85 embedded stop definitions: their place in the resource table, their names, ranges and
 // pitch ratios in the store, the committed files against the voicing program, the traits of each
-// family on generated pipes, the sound of every pipe and the balance of the default organ.
+// family on generated pipes (against the published spectra of its kind), the sound of every pipe,
+// the balance of the default organ, the steadiness of its stops of two ranks at one pitch, and its
+// headroom through the engine.
 
+#include "../tools/voicing/organmeasure.h"
 #include "../tools/voicing/pipeanalysis.h"
 #include "../tools/voicing/voicing.h"
 
@@ -238,7 +241,7 @@ TEST_F (StopDefinitions, CommittedFilesAreWhatTheVoicingWrites)
 TEST_F (StopDefinitions, StoppedFlutesAndTheCromorneSoundTheOddHarmonics)
 {
     // Over the compass: the even harmonics 2 to 8 carry at least 12 dB less than the odd 1 to 7.
-    for (const auto* name : { "bourdon16", "quintflute", "nasard", "rohrflute4", "rohrflute8", "quintadena" })
+    for (const auto* name : { "bourdon16", "quintflute", "flute8", "nasard", "rohrflute4", "rohrflute8", "quintadena" })
     {
         auto rank = voicing::makeRank (stored (name));
         for (int key = rank->noteMin; key <= rank->noteMax; key += 12)
@@ -259,7 +262,7 @@ TEST_F (StopDefinitions, StoppedFlutesAndTheCromorneSoundTheOddHarmonics)
 
     // The cromorne in the lower part of its spectrum (harmonics up to 1.5 kHz), up to middle C; an
     // open flue stop of the same pitch does not pass the same test.
-    for (const auto* name : { "cromhorne", "I_principal_8", "flute8" })
+    for (const auto* name : { "cromhorne", "I_principal_8", "gemshorn8" })
     {
         auto rank = voicing::makeRank (stored (name));
         for (int key = 36; key <= 60; key += 6)
@@ -271,6 +274,61 @@ TEST_F (StopDefinitions, StoppedFlutesAndTheCromorneSoundTheOddHarmonics)
                 (h % 2 == 0 ? even : odd) += s.amplitude[(size_t) h - 1] * s.amplitude[(size_t) h - 1];
             const bool oddDominates = voicing::powerToDb (even) < voicing::powerToDb (odd) - 12.0;
             EXPECT_EQ (oddDominates, juce::String (name) == "cromhorne");
+        }
+    }
+}
+
+TEST_F (StopDefinitions, EveryFamilyFollowsItsPublishedSpectrumFromBassToTreble)
+{
+    // Every definition of a family with a published reference, at the keys whose pipes lie nearest
+    // C2, C4 and C6: each harmonic up to 10 kHz that the reference puts within 45 dB of its
+    // strongest stands within 6 dB of it (composite ranks against the sum of their pitches).
+    for (const auto& d : voicing::definitions())
+    {
+        if (voicing::referenceFor (d.voice.family) == nullptr)
+            continue;
+        auto& synth = stored (d.name);
+        for (const double anchor : voicing::Reference::anchors)
+        {
+            const int key = juce::jlimit (d.noteMin, d.noteMax,
+                36 + juce::roundToInt (12.0 * std::log2 (anchor * d.fd / (voicing::Reference::anchors[0] * d.fn))));
+            const auto c = voicing::compareWithReference (d, synth, key);
+            int counted = 0;
+            for (int h = 1; h <= 64; ++h)
+                if (c.counted[(size_t) h - 1])
+                {
+                    ++counted;
+                    EXPECT_NEAR (c.measured[(size_t) h - 1], c.reference[(size_t) h - 1], 6.0)
+                        << d.name << " key " << key << " harmonic " << h;
+                }
+            EXPECT_GT (counted, 0) << d.name << " key " << key;
+        }
+    }
+}
+
+TEST_F (StopDefinitions, ReedsKeepAStrongFundamentalInTheBassAndSomeHarmonicsInTheTreble)
+{
+    for (const auto* name : { "I_trumpet", "new_oboe_kx", "III_bassoon", "cromhorne", "vox_humana", "trombone", "bombarde" })
+    {
+        auto rank = voicing::makeRank (stored (name));
+        {
+            // The lowest pipe: the fundamental within 10 dB of the strongest harmonic.
+            const auto s = voicing::analysePipe (*voicing::generatePipe (*rank, rank->noteMin));
+            double top = 0.0;
+            for (const double a : s.amplitude)
+                top = std::max (top, a);
+            EXPECT_GT (s.harmonicDb (1), 20.0 * std::log10 (top) - 10.0) << name;
+        }
+        // The top pipes: the 2nd and 3rd harmonics within 30 dB of the fundamental where the
+        // generator makes them (below 10 kHz).
+        for (int key = rank->noteMax - 12; key <= rank->noteMax; key += 6)
+        {
+            const auto s = voicing::analysePipe (*voicing::generatePipe (*rank, key));
+            for (int h = 2; h <= 3; ++h)
+                if (h * s.frequency < 10000.0)
+                {
+                    EXPECT_GT (s.harmonicDb (h), s.harmonicDb (1) - 30.0) << name << " key " << key << " harmonic " << h;
+                }
         }
     }
 }
@@ -382,10 +440,9 @@ TEST_F (StopDefinitions, DefaultOrganStopsBalanceWithinTheirFamilyAndChorusRanks
         SCOPED_TRACE ((s.division + " " + s.name).toStdString());
         byName[s.division + " " + s.name] = s.loudness;
 
-        // Every stop within a few dB of the median of its type (the configuration's gains put the
-        // swell's Fifteenth and its Mixture, which shares the Fifteenth's rank at 2.4 times the
-        // gain, farthest apart).
-        EXPECT_LE (std::abs (s.deviation), 6.0);
+        // Every stop within 10 dB of the median of its type: the Great's Open Diapason and the
+        // chorus reeds stand farthest above the rest of their types, by design.
+        EXPECT_LE (std::abs (s.deviation), 10.0);
 
         // Every rank of a chorus (three ranks or more) within 6 dB of the strongest; tierce ranks,
         // voiced softer in a mixture, within 22 dB.
@@ -400,4 +457,77 @@ TEST_F (StopDefinitions, DefaultOrganStopsBalanceWithinTheirFamilyAndChorusRanks
     // Families: the principals stand above the flutes, the céleste with the violin it beats against.
     EXPECT_NEAR (byName["Manual III Celeste 8"], byName["Manual III Violin 8"], 1.0);
     EXPECT_GT (byName["Manual II Open Diapason 8"], byName["Manual II Chimney Flute 8"] + 3.0);
+}
+
+TEST_F (StopDefinitions, DefaultOrganKeepsTheRelationsOfATypicalOrgan)
+{
+    const auto lookup = [this] (const juce::String& name) { return model.getStopByName (name); };
+    const auto stops = voicing::defaultOrganBalance (lookup);
+    std::map<juce::String, double> byName;
+    for (const auto& s : stops)
+        byName[s.division + " " + s.name] = s.loudness;
+    const double diapason = byName["Manual I Open Diapason 8"];
+
+    for (const auto& s : stops)
+    {
+        if (s.division == "Pedal")
+            continue;
+        SCOPED_TRACE ((s.division + " " + s.name).toStdString());
+        const bool chorusReed = s.name.startsWith ("Trumpet 8") || s.name.startsWith ("Cornopean");
+        // Flutes and strings under the principals.
+        if (s.type == "flute" || s.type == "string" || s.name.startsWith ("Violin"))
+        {
+            EXPECT_LT (s.loudness, diapason - 4.0);
+        }
+        // Mixtures at or under the chorus they crown.
+        if (s.name.startsWith ("Mixture") || s.name.startsWith ("Fourniture") || s.name.startsWith ("Cymbel")
+            || s.name.startsWith ("Sesquialtera"))
+        {
+            EXPECT_LE (s.loudness, diapason);
+        }
+        // The chorus reed of a manual is its loudest stop.
+        for (const auto& other : stops)
+            if (chorusReed && other.division == s.division && &other != &s)
+            {
+                EXPECT_GT (s.loudness, other.loudness) << other.name;
+            }
+    }
+    EXPECT_LT (byName["Manual III Vox Humana 8"], byName["Manual III Open Diapason 8"] - 6.0);
+    EXPECT_LT (byName["Manual III Vox Humana 8"], diapason - 6.0);
+
+    // No break of a mixture changes its loudness by more than 2 dB.
+    const auto steps = voicing::mixtureBreakSteps (lookup);
+    EXPECT_GE (steps.size(), 16u);
+    for (const auto& b : steps)
+        EXPECT_LE (std::abs (b.step()), 2.0) << b.stop << " key " << b.key;
+}
+
+TEST_F (StopDefinitions, StopsOfTwoRanksAtOnePitchHoldAHeldNoteSteady)
+{
+    // The Cornopean (two reeds at unison) and the manual mixtures whose ranks double above a break:
+    // a held note keeps its level within 1.5 dB over 4 s.
+    const auto lookup = [this] (const juce::String& name) { return model.getStopByName (name); };
+    std::set<juce::String> checked;
+    for (const auto& u : voicing::unisonStops (lookup, 12))
+    {
+        if (u.name.startsWith ("Pedal"))
+            continue;
+        checked.insert (u.name);
+        for (const int key : u.keys)
+            EXPECT_LE (voicing::stopSwing (lookup, u.stop, key, 4.0, 2), 1.5) << u.name << " key " << key;
+    }
+    EXPECT_EQ (checked, (std::set<juce::String> { "Manual III Cornopean 8", "Manual III Mixture V", "Manual I Mixture III" }));
+
+    // A celeste stays a celeste: its pair with the violin beats.
+    EXPECT_GT (voicing::heldNoteSwing ({ &stored ("III_violin_8"), &stored ("celesta") }, { 1.0, 1.0 }, 60, 4.0, 7), 3.0);
+}
+
+TEST_F (StopDefinitions, FullOrganKeepsHeadroomWhileTheDiapasonKeepsItsLoudness)
+{
+    // Through the engine at 48 kHz and the host parameters' defaults: every stop and coupler, six
+    // keys and a pedal key held 2.5 s and released; the Great's Open Diapason 8 alone at middle C.
+    EXPECT_LE (voicing::fullOrganPeak(), -1.0);
+    const double diapason = voicing::stopLoudness ("Manual I", "Open Diapason 8", 60);
+    EXPECT_GE (diapason, -40.0);
+    EXPECT_LE (diapason, -34.0);
 }

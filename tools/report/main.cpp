@@ -3,12 +3,23 @@
 //   - for each definition, the levels of harmonics 1 to 8 at its lowest note, at middle C and at the
 //     C three octaves above its lowest note (or its highest note), in dB against the strongest
 //     harmonic, and the loudness of its pipe at middle C (K-weighted, LUFS);
+//   - the spectra against the published references of their families (tools/voicing/references.h):
+//     for one definition of each family the measured and published harmonics 1 to 12 at C2, C4 and
+//     C6, and for every family the mean difference above the 3rd harmonic (brightness) and the
+//     largest difference of any harmonic;
 //   - for each stop of the default organ, its loudness at middle C with its configured gain and its
-//     deviation from the median of the stops of its type.
+//     deviation from the median of the stops of its type, and the relations between the families;
+//   - the loudness steps at the breaks of its mixtures;
+//   - the level swing of a held note on its stops that sound two ranks at one pitch;
+//   - through the engine at 48 kHz and the host parameters' defaults: the full organ's peak and the
+//     Open Diapason 8's loudness at middle C.
 //
 //   calvor_voicing_report
 
+#include "../voicing/organmeasure.h"
 #include "../voicing/pipeanalysis.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cstdio>
 
@@ -45,15 +56,44 @@ juce::String harmonicsAt (Rankwave& rank, int key, int count)
     }
     return text + " (" + juce::String (juce::roundToInt (spectrum.loudness)) + ")";
 }
+
+juce::String row (const std::array<double, numHarmonics>& values, const std::array<bool, numHarmonics>& counted)
+{
+    juce::String text;
+    for (size_t i = 0; i < 12; ++i)
+        text << (counted[i] ? juce::String (juce::roundToInt (values[i])) : juce::String (".")).paddedLeft (' ', 4);
+    return text;
+}
+
+/** The three keys a definition is compared at: its fundamentals nearest C2, C4 and C6. */
+std::vector<int> comparedKeys (const Definition& d)
+{
+    std::vector<int> keys;
+    for (const double f : Reference::anchors)
+    {
+        const double ratio = (double) d.fn / d.fd;
+        int key = 36 + juce::roundToInt (12.0 * std::log2 (f / (Reference::anchors[0] * ratio)));
+        key = juce::jlimit (d.noteMin, d.noteMax, key);
+        if (keyFrequency (key, d.fn, d.fd) * 2.0 <= comparedHighest || keys.empty())
+            if (std::find (keys.begin(), keys.end(), key) == keys.end())
+                keys.push_back (key);
+    }
+    return keys;
+}
 } // namespace
 
 int main()
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     Pipewave::getGenerationRandom().setSeed (0x7015eed);
 
     std::map<juce::String, std::unique_ptr<Addsynth>> store;
     for (const auto& d : definitions())
         store[d.name] = std::make_unique<Addsynth> (makeDefinition (d));
+    const auto lookup = [&] (const juce::String& name) -> Addsynth* {
+        auto found = store.find (name);
+        return found != store.end() ? found->second.get() : nullptr;
+    };
 
     std::printf ("Stop definitions: harmonics 1-8 in dB against the strongest (loudness of the pipe, LUFS) at three notes; loudness of the middle C pipe\n");
     std::printf ("%-16s %-5s %-5s %-17s | %-42s | %-42s | %-42s | %s\n", "name", "keys", "ratio", "family",
@@ -78,19 +118,186 @@ int main()
         std::printf ("%s\n", line.toRawUTF8());
     }
 
+    //==========================================================================
+    std::printf ("\nSpectra against the published references: harmonics 1-12, dB against the strongest compared one (. not compared:\n"
+                 "harmonic beyond those the sources list, reference more than 45 dB down, partial above 10 kHz, or a reed's high partials\n"
+                 "voiced from the chorus reed); brightness = mean of measured - reference over the compared\n"
+                 "partials above the 3rd harmonic (of the lowest pitch of a composite rank); bands by the pipe's lowest pitch:\n"
+                 "bass below 130 Hz, mid to 520 Hz, treble above\n");
+    struct FamilyFigures
+    {
+        double brightness[3] { 0.0, 0.0, 0.0 };
+        int count[3] { 0, 0, 0 };
+        double worst = 0.0;
+        juce::String worstWhere;
+    };
+    std::map<juce::String, FamilyFigures> families;
+    std::vector<juce::String> familyOrder;
+    for (const auto& d : definitions())
+    {
+        if (referenceFor (d.voice.family) == nullptr)
+            continue;
+        const juce::String family (d.voice.family);
+        const bool first = families.find (family) == families.end();
+        auto& figures = families[family];
+        if (first)
+        {
+            familyOrder.push_back (family);
+            std::printf ("%s (%s), reference %s\n", family.toRawUTF8(), d.name, referenceFor (d.voice.family)->name);
+        }
+        const auto keys = comparedKeys (d);
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            const auto c = compareWithReference (d, *store[d.name], keys[i]);
+            if (c.lowest <= 0.0)
+                continue;
+            const size_t band = c.lowest < 130.0 ? 0 : (c.lowest < 520.0 ? 1 : 2);
+            figures.brightness[band] += c.brightness;
+            ++figures.count[band];
+            if (c.worst > figures.worst)
+            {
+                figures.worst = c.worst;
+                figures.worstWhere = juce::String (d.name) + " " + noteName (keys[i]) + " h" + juce::String (c.worstHarmonic);
+            }
+            if (first)
+            {
+                std::printf ("  %-4s measured  %s\n", noteName (keys[i]).toRawUTF8(), row (c.measured, c.counted).toRawUTF8());
+                std::printf ("       reference %s   brightness %+5.1f dB\n", row (c.reference, c.counted).toRawUTF8(), c.brightness);
+            }
+        }
+    }
+    std::printf ("\n%-18s %28s  %s\n", "family", "brightness bass/mid/treble", "largest difference");
+    for (const auto& family : familyOrder)
+    {
+        const auto& f = families[family];
+        juce::String bands;
+        for (int b = 0; b < 3; ++b)
+            bands << (f.count[b] > 0 ? juce::String::formatted ("%+6.1f", f.brightness[b] / f.count[b]) : juce::String ("     -")) << " ";
+        std::printf ("%-18s %28s  %4.1f dB (%s)\n", family.toRawUTF8(), bands.toRawUTF8(), f.worst, f.worstWhere.toRawUTF8());
+    }
+
+    // The figures the complaints named.
+    {
+        auto second = [&] (const char* name, int key) {
+            auto rank = makeRank (*store[name]);
+            const auto s = analysePipe (*generatePipe (*rank, key));
+            return s.harmonicDb (2) - s.harmonicDb (1);
+        };
+        std::printf ("\nflute8 (Stopt Diapason 8): 2nd harmonic against the fundamental: C2 %+.1f, C4 %+.1f, C6 %+.1f dB\n",
+            second ("flute8", 36), second ("flute8", 60), second ("flute8", 84));
+
+        auto rank = makeRank (*store["new_oboe_kx"]);
+        for (const int key : { 36, 60, 84, 96 })
+        {
+            const auto s = analysePipe (*generatePipe (*rank, key));
+            juce::String text;
+            for (int h = 1; h <= 16; ++h)
+                text << juce::String (juce::roundToInt (std::max (-99.0, s.harmonicDb (h) - s.harmonicDb (1)))).paddedLeft (' ', 4);
+            std::printf ("Oboe (new_oboe_kx) %-4s harmonics 1-16 against the fundamental: %s\n", noteName (key).toRawUTF8(), text.toRawUTF8());
+        }
+    }
+
+    //==========================================================================
     std::printf ("\nDefault organ at middle C: loudness with the stop's gain (LUFS), deviation from the median of its type (dB)\n");
     std::printf ("%-11s %-26s %-10s %5s %7s %6s  ranks (LUFS each)\n", "division", "stop", "type", "gain", "LUFS", "dev");
-    const auto balance = defaultOrganBalance ([&] (const juce::String& name) -> Addsynth* {
-        auto found = store.find (name);
-        return found != store.end() ? found->second.get() : nullptr;
-    });
+    const auto balance = defaultOrganBalance (lookup);
+    std::map<juce::String, double> byName;
     for (const auto& s : balance)
     {
+        byName[s.division + " " + s.name] = s.loudness;
         juce::String ranks;
         for (int i = 0; i < s.ranks.size(); ++i)
             ranks << (i > 0 ? ", " : "") << s.ranks[i] << " " << juce::String (s.rankLoudness[(size_t) i], 1);
         std::printf ("%-11s %-26s %-10s %5.2f %7.1f %+6.1f  %s\n", s.division.toRawUTF8(), s.name.toRawUTF8(),
             s.type.toRawUTF8(), s.gain, s.loudness, s.deviation, ranks.toRawUTF8());
     }
+
+    const double diapason = byName["Manual I Open Diapason 8"];
+    std::printf ("\nRelations at middle C, dB against the Open Diapason 8 (Manual I, %.1f LUFS):\n", diapason);
+    for (const auto* name : { "Manual III Vox Humana 8", "Manual I Harmonic Flute 8", "Manual III Mixture V", "Manual I Mixture III",
+             "Manual I Fourniture IV", "Manual II Cymbel VII", "Manual III Stopt Diapason 8", "Manual III Violin 8",
+             "Manual III Celeste 8", "Manual III Oboe 8", "Manual III Cornopean 8", "Manual I Trumpet 8" })
+        std::printf ("  %-28s %+6.1f\n", name, byName[name] - diapason);
+    {
+        double flute = -300.0, string = -300.0, reed = -300.0, other = -300.0;
+        juce::String loudestFlute, loudestString, loudestOther;
+        for (const auto& s : balance)
+        {
+            if (s.division == "Pedal")
+                continue;
+            const auto full = s.division + " " + s.name;
+            const bool chorusReed = s.name.startsWith ("Trumpet") || s.name.startsWith ("Cornopean");
+            if (s.type == "flute" && s.loudness > flute)
+                flute = s.loudness, loudestFlute = full;
+            if ((s.type == "string" || s.name.startsWith ("Violin")) && s.loudness > string)
+                string = s.loudness, loudestString = full;
+            if (chorusReed)
+                reed = std::max (reed, s.loudness);
+            else if (s.loudness > other)
+                other = s.loudness, loudestOther = full;
+        }
+        std::printf ("  loudest manual flute   %+6.1f (%s)\n", flute - diapason, loudestFlute.toRawUTF8());
+        std::printf ("  loudest manual string  %+6.1f (%s)\n", string - diapason, loudestString.toRawUTF8());
+        std::printf ("  loudest chorus reed    %+6.1f; loudest other manual stop %+6.1f (%s)\n", reed - diapason, other - diapason,
+            loudestOther.toRawUTF8());
+    }
+
+    //==========================================================================
+    std::printf ("\nMixture breaks: loudness on the key below and on the break key (LUFS), step (dB)\n");
+    double largestStep = 0.0;
+    juce::String largestWhere;
+    for (const auto& b : mixtureBreakSteps (lookup))
+    {
+        std::printf ("  %-28s %-4s %7.1f %7.1f %+5.1f\n", b.stop.toRawUTF8(), noteName (b.key).toRawUTF8(), b.below, b.at, b.step());
+        if (std::abs (b.step()) > std::abs (largestStep))
+            largestStep = b.step(), largestWhere = b.stop + " " + noteName (b.key);
+    }
+    std::printf ("  largest step %+.1f dB (%s)\n", largestStep, largestWhere.toRawUTF8());
+
+    //==========================================================================
+    std::printf ("\nHeld notes of stops sounding two ranks at one pitch: level swing over 0.5-4 s, worst of three seeds (dB)\n");
+    double largestSwing = 0.0;
+    for (const auto& u : unisonStops (lookup))
+    {
+        juce::String text;
+        for (const int key : u.keys)
+        {
+            const double swing = stopSwing (lookup, u.stop, key);
+            largestSwing = std::max (largestSwing, swing);
+            text << " " << noteName (key) << " " << juce::String (swing, 1);
+        }
+        std::printf ("  %-28s%s\n", u.name.toRawUTF8(), text.toRawUTF8());
+    }
+    std::printf ("  largest swing %.1f dB\n", largestSwing);
+    std::printf ("Loop steps of the ranks of those stops (the generator's oversampling of the loop, which sets the loop's small pitch error), keys 36-96:\n");
+    for (const auto& u : unisonStops (lookup))
+    {
+        std::map<juce::String, juce::String> steps;
+        for (int key = 36; key <= 96; ++key)
+        {
+            const auto ranks = ranksAt (u.stop, key);
+            for (const auto& name : ranks)
+            {
+                if (steps.find (name) == steps.end())
+                    steps[name] = juce::String().paddedRight (' ', key - 36);
+                auto rank = makeRank (*lookup (name));
+                auto* pipe = generatePipe (*rank, key);
+                steps[name] << (pipe != nullptr ? juce::String (pipe->loopStep) : juce::String ("."));
+            }
+            for (auto& [name, text] : steps)
+                if (! ranks.contains (name))
+                    text << " ";
+        }
+        std::printf ("  %s\n", u.name.toRawUTF8());
+        for (const auto& [name, text] : steps)
+            std::printf ("    %-16s %s\n", name.toRawUTF8(), text.toRawUTF8());
+    }
+
+    //==========================================================================
+    // Through the engine: the committed definitions (embedded), the default organ.
+    std::printf ("\nThrough the engine at 48 kHz, volume %.2f, reverb %.2f, division gains 0.5 (committed definitions):\n",
+        (double) defaultVolume, (double) defaultReverb);
+    std::printf ("  full organ (every stop and coupler, keys 36 48 55 60 64 67 72): peak %+.1f dBFS\n", fullOrganPeak());
+    std::printf ("  Open Diapason 8 (Manual I) alone at middle C: %.1f LUFS\n", stopLoudness ("Manual I", "Open Diapason 8", middleC));
     return 0;
 }

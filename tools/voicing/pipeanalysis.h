@@ -6,6 +6,7 @@
 // periods, so a DFT over the loop at the multiples of that number gives each harmonic without leakage.
 
 #include "loudness.h"
+#include "references.h"
 #include "voicing.h"
 
 #include "calvor/addsynth.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace calvor::voicing
@@ -240,6 +242,289 @@ inline std::vector<StopLevel> defaultOrganBalance (const std::function<Addsynth*
         s.deviation = s.loudness - median;
     }
     return stops;
+}
+
+//==============================================================================
+/** A generated pipe's harmonics against the published spectrum of its family. Both are taken in
+    dB against their own strongest partial among the compared ones (the fundamental of a composite
+    rank may be missing, and a reed's strongest partial is not its fundamental). */
+struct SpectrumComparison
+{
+    int key = 0;
+    /** The fundamental of the pipe, and of its lowest constituent pitch (the same but in a
+        composite rank), Hz. */
+    double frequency = 0.0;
+    double lowest = 0.0;
+    /** Harmonics 1 to 64 of the pipe, dB against the strongest compared one; the reference
+        likewise. */
+    std::array<double, numHarmonics> measured {};
+    std::array<double, numHarmonics> reference {};
+    /** Which harmonics count: those the sources list (not our extrapolation beyond them), at or
+        below 10 kHz, with the reference within 45 dB of its strongest; for reeds, not the high
+        partials voiced from the chorus reed (Spectrum::reedTail). */
+    std::array<bool, numHarmonics> counted {};
+    /** Mean of measured - reference over the counted partials above the 3rd harmonic of the
+        lowest constituent (0 when none). */
+    double brightness = 0.0;
+    /** Largest |measured - reference| over the counted harmonics, and where. */
+    double worst = 0.0;
+    int worstHarmonic = 0;
+};
+
+constexpr double comparedFloor = -45.0;
+constexpr double comparedHighest = 10000.0;
+
+/** Compares the pipe of a key, generated from `synth`, with the published spectrum of its
+    definition's family (summed over the constituent pitches of a composite rank). */
+inline SpectrumComparison compareWithReference (const Definition& d, Addsynth& synth, int key)
+{
+    SpectrumComparison c;
+    c.key = key;
+    const auto* reference = referenceFor (d.voice.family);
+    auto rank = makeRank (synth);
+    auto* pipe = generatePipe (*rank, key);
+    if (reference == nullptr || pipe == nullptr)
+        return c;
+
+    const auto s = analysePipe (*pipe);
+    const auto expected = detail::designPoint (d, key, [reference] (int h, double f) { return reference->level (h, f); });
+    c.frequency = s.frequency;
+    c.lowest = s.frequency * expected.lowestFrequency / expected.frequency;
+
+    double top = 0.0, refTop = -300.0;
+    for (int h = 1; h <= numHarmonics; ++h)
+    {
+        const size_t i = (size_t) h - 1;
+        const int k = expected.partial[i];
+        c.counted[i] = k > 0 && k <= reference->listed (expected.constituentFrequency[i]) && h * s.frequency <= comparedHighest
+            && h * s.frequency <= highestPartial
+            && ! (d.voice.spectrum.reedTail && h * s.frequency > d.voice.spectrum.tailFrom);
+        if (c.counted[i])
+        {
+            top = std::max (top, s.amplitude[i]);
+            refTop = std::max (refTop, expected.level[i]);
+        }
+    }
+    if (top <= 0.0)
+        return c;
+
+    double sum = 0.0;
+    int n = 0;
+    for (int h = 1; h <= numHarmonics; ++h)
+    {
+        const size_t i = (size_t) h - 1;
+        const double a = s.amplitude[i];
+        c.measured[i] = a > 0.0 ? std::max (-80.0, 20.0 * std::log10 (a / top)) : -80.0;
+        c.reference[i] = expected.level[i] - refTop;
+        c.counted[i] = c.counted[i] && c.reference[i] >= comparedFloor;
+        if (! c.counted[i])
+            continue;
+        const double difference = c.measured[i] - c.reference[i];
+        if (std::abs (difference) > c.worst)
+        {
+            c.worst = std::abs (difference);
+            c.worstHarmonic = h;
+        }
+        if (h * s.frequency > 3.5 * c.lowest)
+        {
+            sum += difference;
+            ++n;
+        }
+    }
+    c.brightness = n > 0 ? sum / n : 0.0;
+    return c;
+}
+
+//==============================================================================
+/** The level swing of several ranks sounding one key together, as a held note plays: the pipes
+    are generated, triggered at once and played with their loop drift (the shared drift source
+    seeded with `seed`), each with its gain; the level is the RMS over 50 ms windows from 0.5 s to
+    `seconds`, and the result the difference between the loudest and the softest window in dB. */
+inline double heldNoteSwing (const std::vector<Addsynth*>& synths, const std::vector<double>& gains, int key,
+    double seconds, std::uint64_t seed)
+{
+    std::vector<std::unique_ptr<Rankwave>> ranks;
+    std::vector<Pipewave::State> states;
+    std::vector<float> stateGains;
+    for (size_t i = 0; i < synths.size(); ++i)
+    {
+        ranks.push_back (makeRank (*synths[i]));
+        if (auto* pipe = generatePipe (*ranks.back(), key))
+        {
+            states.push_back (pipe->trigger());
+            stateGains.push_back ((float) gains[i]);
+        }
+    }
+    if (states.empty())
+        return 0.0;
+
+    Pipewave::seedInstabilityRandom (seed);
+    constexpr int block = 64;
+    const int window = (int) (0.05 * sampleRate / block) * block;
+    const int total = (int) (seconds * sampleRate / block), skip = (int) (0.5 * sampleRate / block);
+    double loudest = -300.0, softest = 300.0, power = 0.0;
+    int inWindow = 0;
+    float sum[block], one[block];
+    for (int b = 0; b < total; ++b)
+    {
+        std::fill (std::begin (sum), std::end (sum), 0.0f);
+        for (size_t i = 0; i < states.size(); ++i)
+        {
+            std::fill (std::begin (one), std::end (one), 0.0f);
+            states[i].pipe->play (states[i], one);
+            for (int j = 0; j < block; ++j)
+                sum[j] += stateGains[i] * one[j];
+        }
+        if (b < skip)
+            continue;
+        for (const float x : sum)
+            power += (double) x * x;
+        if ((inWindow += block) == window)
+        {
+            const double dB = powerToDb (power / window);
+            loudest = std::max (loudest, dB);
+            softest = std::min (softest, dB);
+            power = 0.0;
+            inWindow = 0;
+        }
+    }
+    return loudest > softest ? loudest - softest : 0.0;
+}
+
+/** A stop of the default organ whose ranks sound some key twice at one pitch (two ranks whose
+    lowest sounding pitches agree): the keys where that happens, checked every `step` keys. */
+struct UnisonStop
+{
+    juce::String name; // division and stop
+    juce::var stop;
+    double gain = 1.0;
+    std::vector<int> keys;
+};
+
+inline std::vector<UnisonStop> unisonStops (const std::function<Addsynth*(const juce::String&)>& lookup, int step = 6)
+{
+    std::vector<UnisonStop> result;
+    const auto config = defaultOrganConfiguration();
+    if (const auto* divisions = config["divisions"].getArray())
+        for (const auto& division : *divisions)
+            if (const auto* stopList = division["stops"].getArray())
+                for (const auto& stop : *stopList)
+                {
+                    UnisonStop u;
+                    u.name = division["name"].toString() + " " + stop["name"].toString().replace ("\n", " ");
+                    u.stop = stop;
+                    u.gain = stop.hasProperty ("gain") ? (double) stop["gain"] : 1.0;
+                    for (int key = 36; key <= 96; key += step)
+                    {
+                        // The pitch each rank sounds: its own, or the lowest of a composite rank's.
+                        std::vector<double> ratios;
+                        for (const auto& name : ranksAt (stop, key))
+                            if (auto* synth = lookup (name); synth != nullptr && key <= synth->note_max)
+                            {
+                                int lowest = 1;
+                                for (const auto& d : definitions())
+                                    if (name == d.name)
+                                    {
+                                        const auto multiples = detail::multiplesAt (d, key);
+                                        lowest = *std::min_element (multiples.begin(), multiples.end());
+                                    }
+                                ratios.push_back ((double) synth->fn * lowest / synth->fd);
+                            }
+                        std::sort (ratios.begin(), ratios.end());
+                        if (std::adjacent_find (ratios.begin(), ratios.end()) != ratios.end())
+                            u.keys.push_back (key);
+                    }
+                    if (! u.keys.empty())
+                        result.push_back (u);
+                }
+    return result;
+}
+
+/** The worst held-note swing of a stop at a key over a few seeds (all its ranks at that key, with
+    the stop's gain). */
+inline double stopSwing (const std::function<Addsynth*(const juce::String&)>& lookup, const juce::var& stop, int key,
+    double seconds = 4.0, int seeds = 3)
+{
+    std::vector<Addsynth*> synths;
+    std::vector<double> gains;
+    for (const auto& name : ranksAt (stop, key))
+        if (auto* synth = lookup (name); synth != nullptr && key <= synth->note_max)
+        {
+            synths.push_back (synth);
+            gains.push_back (1.0);
+        }
+    double worst = 0.0;
+    for (int s = 0; s < seeds; ++s)
+    {
+        Pipewave::getGenerationRandom().setSeed (0x5eed + s);
+        worst = std::max (worst, heldNoteSwing (synths, gains, key, seconds, (std::uint64_t) (0xd41f7 + 7919 * s)));
+    }
+    return worst;
+}
+
+//==============================================================================
+/** The steps of loudness at the breaks of the default organ's mixtures: every key where the
+    ranks of a zone change, or where a composite rank of the stop changes its pitches, with the
+    stop's loudness on the key below and on the key itself. */
+struct BreakStep
+{
+    juce::String stop; // division and stop
+    int key = 0;
+    double below = 0.0, at = 0.0;
+    double step() const { return at - below; }
+};
+
+inline std::vector<BreakStep> mixtureBreakSteps (const std::function<Addsynth*(const juce::String&)>& lookup)
+{
+    // Keys at which some stop changes its ranks or a composite rank of it changes its pitches.
+    std::map<juce::String, std::set<int>> breaks;
+    const auto config = defaultOrganConfiguration();
+    std::map<juce::String, const Definition*> table;
+    for (const auto& d : definitions())
+        table[d.name] = &d;
+
+    if (const auto* divisions = config["divisions"].getArray())
+        for (const auto& division : *divisions)
+            if (const auto* stopList = division["stops"].getArray())
+                for (const auto& stop : *stopList)
+                {
+                    const auto name = division["name"].toString() + " " + stop["name"].toString().replace ("\n", " ");
+                    for (int key = 37; key <= 96; ++key)
+                    {
+                        const auto before = ranksAt (stop, key - 1), now = ranksAt (stop, key);
+                        if (before != now)
+                            breaks[name].insert (key);
+                        for (const auto& rank : now)
+                            if (auto found = table.find (rank); found != table.end())
+                                for (const auto& segment : found->second->composition)
+                                    if (segment.fromKey == key && key > found->second->noteMin)
+                                        breaks[name].insert (key);
+                    }
+                }
+
+    std::vector<BreakStep> steps;
+    std::map<int, std::vector<StopLevel>> levels;
+    auto levelAt = [&] (const juce::String& stop, int key) {
+        auto found = levels.find (key);
+        if (found == levels.end())
+            found = levels.emplace (key, defaultOrganBalance (lookup, key)).first;
+        for (const auto& s : found->second)
+            if (s.division + " " + s.name == stop)
+                return s.loudness;
+        return -300.0;
+    };
+    for (const auto& [stop, keys] : breaks)
+        for (const int key : keys)
+        {
+            BreakStep b;
+            b.stop = stop;
+            b.key = key;
+            b.below = levelAt (stop, key - 1);
+            b.at = levelAt (stop, key);
+            if (b.below > -200.0 && b.at > -200.0)
+                steps.push_back (b);
+        }
+    return steps;
 }
 
 } // namespace calvor::voicing

@@ -19,13 +19,16 @@
 //     upper harmonics of flue pipes with an overshoot (h_atp); the attack starts n_atd cents off;
 //   - release: n_dct is the time a resonator of quality factor Q needs to fall 20 dB,
 //     2.3 Q / (pi f), within 0.04 to 0.6 s; n_dcd a small fall of pitch as the wind dies;
-//   - tuning: a random offset of up to half a cent either way (n_ran with n_off = -2 n_ran, since the
-//     generator adds between n_ran and 3 n_ran), and for the celeste its detuning;
+//   - tuning: no random offset (n_ran 0): the pipes of a key are tuned to one pitch, so that two ranks
+//     of a stop at unison (a reed of two ranks, the doubled ranks of a mixture above a break) do not
+//     beat; the celeste has its detuning (n_off). The slow drift of the held pipe (n_ins) stays;
+//   - spectra: the published spectra of the family (references.h), at the pipe's pitch;
 //   - voicing scatter: h_ran, the spread of each harmonic from pipe to pipe, 0.25 dB for the
 //     fundamental and 0.5 to 2 dB for the upper harmonics.
 //
 // The acoustic figures each family rests on, as we read them in published measurements of organ
-// pipes (approximate values read from the authors' spectra and tables):
+// pipes (approximate values read from the authors' spectra and tables; the harmonic spectra, with
+// their further sources [PA], [ME], [LO], [RU], are tabulated in references.h):
 //   [FR]  N. H. Fletcher, T. D. Rossing, The Physics of Musical Instruments, 2nd ed., 1998, ch. 16-17
 //         (flue and reed pipes: spectra of diapason, flute, string and reed pipes; stopped pipes).
 //   [FD]  N. H. Fletcher, L. M. Douglas, "Harmonic generation in organ pipes, recorders, and
@@ -42,6 +45,7 @@
 //         sound generation in a reed organ pipe", J. Acoust. Soc. Am. 119, 2006.
 
 #include "loudness.h"
+#include "references.h"
 
 #include "calvor/addsynth.h"
 
@@ -64,9 +68,9 @@ constexpr double highestPartial = 0.45 * sampleRate;
 constexpr int middleC = 60;
 constexpr int numHarmonics = HN_func::numHarmonics;
 constexpr int numPoints = N_func::numPoints;
-/** Loudness of the reference, an 8' principal at middle C, in LUFS. Every definition's level is
-    given relative to it. */
-constexpr double referenceLoudness = -34.0;
+/** Loudness of the reference at middle C, in LUFS (the generated pipe, one channel, K-weighted).
+    Every definition's level is given relative to it. */
+constexpr double referenceLoudness = -41.3;
 /** Partials further below the strongest are left out (the generator skips them). */
 constexpr double floorLevel = -72.0;
 constexpr float silentLevel = -100.0f;
@@ -79,58 +83,43 @@ inline double keyFrequency (int key, int fn, int fd)
 
 //==============================================================================
 /** Steady harmonic levels of a family, in dB; normalised later so that the strongest is 0 dB.
-    Level of harmonic h of a pipe sounding f:
-      - perDoubling * log2 h - perHarmonic * (min (h, knee) - 1) - perHarmonicAbove * max (0, h - knee)
-      + even (even harmonics; fading out over the octave above evenBelow when that is set)
-      + boost (harmonic `boosted` only)
-      - rolloffPerOctave * log2 (h f / rolloffFrom) above rolloffFrom
-      + a formant in absolute frequency (reeds): rising formantRise dB per octave up to `formant`,
-        falling formantFall dB per octave above it, and optionally a second one. */
+    Level of harmonic h of a pipe sounding f: the published spectrum of the family (references.h)
+    at that pitch, with the family's own offset on the harmonics from the 2nd up (a scale wider or
+    narrower than the measured pipes'), and a further fall of `rolloffPerOctave` dB per octave for
+    partials above `rolloffFrom` Hz, where the recorded spectra end. */
 struct Spectrum
 {
-    double perDoubling = 0.0;
-    double perHarmonic = 0.0;
-    int knee = numHarmonics;
-    double perHarmonicAbove = 0.0;
-    double even = 0.0;
-    double evenBelow = 0.0;
-    int boosted = 0;
-    double boost = 0.0;
-    double rolloffFrom = 20000.0;
-    double rolloffPerOctave = 0.0;
-    double formant = 0.0;
-    double formantRise = 0.0;
-    double formantFall = 0.0;
-    double formant2 = 0.0;
-    double formant2Level = 0.0;
+    Reference reference;
+    double upper = 0.0;
+    double rolloffFrom = 8000.0;
+    double rolloffPerOctave = 12.0;
+    /** Reeds: high partials are made by the beating reed's closure more than by the resonator
+        [MA], so every reed keeps at least the chorus reed's high partials (against its strongest
+        partial), blending in from `tailFrom` to `tailFull` Hz. Two reeds sounding together at one
+        pitch then also share the generator's loop oversampling (set by their partials above
+        5.5 kHz), and with it the loop's pitch. */
+    bool reedTail = false;
+    double tailFrom = 3400.0;
+    double tailFull = 4000.0;
 
     double level (int h, double fundamental) const
     {
         const double f = h * fundamental;
-        double dB = -perDoubling * std::log2 ((double) h) - perHarmonic * (std::min (h, knee) - 1)
-            - perHarmonicAbove * std::max (0, h - knee);
-
-        if (h % 2 == 0 && even != 0.0)
+        double dB = reference.level (h, fundamental) + (h >= 2 ? upper : 0.0);
+        if (reedTail && f > tailFrom)
         {
-            const double weight = evenBelow > 0.0 && f > evenBelow ? std::max (0.0, 1.0 - std::log2 (f / evenBelow)) : 1.0;
-            dB += even * weight;
+            double own = 0.0, chorus = 0.0;
+            for (int k = 1; k <= numHarmonics; ++k)
+            {
+                own = std::max (own, reference.level (k, fundamental));
+                chorus = std::max (chorus, chorusReedReference().level (k, fundamental));
+            }
+            const double tail = chorusReedReference().level (h, fundamental) - chorus + own;
+            const double weight = std::min (1.0, std::log2 (f / tailFrom) / std::log2 (tailFull / tailFrom));
+            dB += weight * std::max (0.0, tail - dB);
         }
-        if (h == boosted)
-            dB += boost;
         if (f > rolloffFrom)
             dB -= rolloffPerOctave * std::log2 (f / rolloffFrom);
-
-        if (formant > 0.0)
-        {
-            auto peak = [this, f] (double centre) {
-                const double octaves = std::log2 (f / centre);
-                return octaves < 0.0 ? formantRise * octaves : -formantFall * octaves;
-            };
-            double shape = peak (formant);
-            if (formant2 > 0.0)
-                shape = powerToDb (dbToPower (shape) + dbToPower (peak (formant2) + formant2Level));
-            dB += shape;
-        }
         return dB;
     }
 };
@@ -156,8 +145,10 @@ struct Speech
     double q = 40.0;
     /** Pitch change during the release, cents (n_dcd). */
     double releaseCents = 0.0;
-    /** Pitch instability (n_ins). */
-    double instability = 1.0;
+    /** Pitch instability (n_ins): the slow random drift of the held pipe. Kept small: two ranks of
+        one stop at one pitch drift apart by the difference of their drifts, and a drift of a few
+        tenths of a cent already makes their upper harmonics wax and wane within seconds. */
+    double instability = 0.1;
 };
 
 struct Voice
@@ -173,26 +164,17 @@ struct Voice
 };
 
 //==============================================================================
-// The families.
+// The families. Spectra: references.h; speech and release: [NF], [CA], [AM], [FR].
 
-/** Principal (diapason), octaves and mixture ranks. [FR], [AM]: in 8' principals at middle C the
-    2nd harmonic lies about 3 to 6 dB below the fundamental, the 3rd 8 to 12 dB, and the levels fall
-    by about 3 dB per harmonic to the 8th and more slowly beyond; bass pipes carry audible harmonics
-    past the 20th, treble pipes few, the levels falling steeply above about 4 kHz. [FD]: the jet's
-    non-linear drive makes the upper harmonics. Speech [NF], [CA], [AM]: the fundamental builds up
-    over some 10 to 15 periods (about 40 to 60 ms at middle C, 20 ms in the treble, up to 0.15 s in
-    the bass), the octave and upper harmonics sooner and with an overshoot (the octave often sounds
-    first). Resonator Q about 40 [FR]. */
+/** Principal (diapason), octaves and mixture ranks: the published principal spectrum. Speech [NF],
+    [CA], [AM]: the fundamental builds up over some 10 to 15 periods (about 40 to 60 ms at middle C,
+    20 ms in the treble, up to 0.15 s in the bass), the octave and upper harmonics sooner and with
+    an overshoot (the octave often sounds first). Resonator Q about 40 [FR]. */
 inline Voice principal()
 {
     Voice v;
     v.family = "principal";
-    v.spectrum.perDoubling = 3.0; // h2 -5 dB, h3 -8.8 dB, h4 -12 dB, h8 -23 dB
-    v.spectrum.perHarmonic = 2.0;
-    v.spectrum.knee = 8;
-    v.spectrum.perHarmonicAbove = 1.0; // h16 -34 dB, h20 -38 dB
-    v.spectrum.rolloffFrom = 4000.0;
-    v.spectrum.rolloffPerOctave = 12.0;
+    v.spectrum.reference = principalReference();
     v.speech.periods = 12.0;
     v.speech.shortest = 0.02;
     v.speech.longest = 0.15;
@@ -203,31 +185,26 @@ inline Voice principal()
     v.speech.onsetCents = -8.0;
     v.speech.q = 40.0;
     v.speech.releaseCents = -6.0;
-    v.speech.instability = 1.0;
-    v.tilt = -1.5;
-    return v;
-}
-
-/** A pedal principal: a wider, fuller scale, the harmonics falling a little more slowly at first
-    [SU]. */
-inline Voice pedalPrincipal()
-{
-    auto v = principal();
-    v.family = "pedal principal";
-    v.spectrum.perDoubling = 2.5; // h2 -4.3 dB, h3 -7.6 dB
-    v.spectrum.perHarmonic = 1.8;
-    v.speech.longest = 0.2;
     v.tilt = -1.0;
     return v;
 }
 
-/** Quints, tierces and the septime: principal-scaled, a touch rounder so they blend [SU]. */
+/** A pedal principal: the principal's spectrum, a slower bass speech. */
+inline Voice pedalPrincipal()
+{
+    auto v = principal();
+    v.family = "pedal principal";
+    v.speech.longest = 0.2;
+    v.tilt = -0.5;
+    return v;
+}
+
+/** Quints, tierces and the septime: principals at their pitch, a touch rounder so they blend [SU]. */
 inline Voice mutation()
 {
     auto v = principal();
     v.family = "mutation";
-    v.spectrum.perDoubling = 4.0; // h2 -6.5 dB, h3 -11.3 dB
-    v.spectrum.perHarmonic = 2.5;
+    v.spectrum.upper = -2.0;
     return v;
 }
 
@@ -239,53 +216,13 @@ inline Voice mixtureRank()
     return v;
 }
 
-/** Cornet ranks: wide-scaled, between a principal and a flute [SU]. */
-inline Voice cornet()
-{
-    auto v = principal();
-    v.family = "cornet rank";
-    v.spectrum.perDoubling = 6.0; // h2 -9 dB, h3 -15.5 dB, h4 -21 dB
-    v.spectrum.perHarmonic = 3.0;
-    v.spectrum.knee = 6;
-    v.spectrum.perHarmonicAbove = 2.0;
-    v.spectrum.rolloffFrom = 3000.0;
-    v.speech.periods = 14.0;
-    v.speech.octavePeak = 2.5;
-    v.speech.upperPeak = 1.5;
-    return v;
-}
-
-/** Narrow ranks at the harmonic pitches, nearly pure: the fundamental first, the 2nd harmonic
-    about 22 dB and the 3rd about 36 dB below it. Speech as the principals', with little overshoot. */
-inline Voice harmonicRank()
-{
-    auto v = principal();
-    v.family = "harmonic rank";
-    v.spectrum.perDoubling = 18.0; // h2 -22 dB, h3 -36.5 dB, h4 -48 dB
-    v.spectrum.perHarmonic = 4.0;
-    v.spectrum.knee = numHarmonics;
-    v.spectrum.perHarmonicAbove = 0.0;
-    v.speech.shortest = 0.015;
-    v.speech.longest = 0.12;
-    v.speech.octavePeak = 1.5;
-    v.speech.upperPeak = 1.0;
-    v.speech.instability = 0.8;
-    return v;
-}
-
-/** Open flute (metal). [FR], [AM]: the fundamental dominates, the 2nd harmonic about 10 dB below
-    it, the 3rd 15 to 20 dB, then a fast fall. Speech [CA], [NF]: a little slower than the
-    principals' (about 14 periods), the octave appearing early with an overshoot. Q about 45. */
+/** Open flute (metal): the published open-flute spectrum. Speech [CA], [NF]: a little slower than
+    the principals' (about 14 periods), the octave appearing early with an overshoot. Q about 45. */
 inline Voice openFlute()
 {
     Voice v;
     v.family = "open flute";
-    v.spectrum.perDoubling = 7.0; // h2 -10 dB, h3 -17.1 dB, h4 -23 dB, h5 -28.3 dB
-    v.spectrum.perHarmonic = 3.0;
-    v.spectrum.knee = 6;
-    v.spectrum.perHarmonicAbove = 3.0;
-    v.spectrum.rolloffFrom = 2500.0;
-    v.spectrum.rolloffPerOctave = 12.0;
+    v.spectrum.reference = openFluteReference();
     v.speech.periods = 14.0;
     v.speech.shortest = 0.025;
     v.speech.longest = 0.18;
@@ -296,61 +233,70 @@ inline Voice openFlute()
     v.speech.onsetCents = -6.0;
     v.speech.q = 45.0;
     v.speech.releaseCents = -8.0;
-    v.speech.instability = 1.0;
-    v.tilt = -2.0;
+    v.tilt = -1.5;
     return v;
 }
 
-/** An open flute of another scale: its own fall per doubling and per harmonic. */
-inline Voice openFlute (const char* family, double perDoubling, double perHarmonic)
+/** An open flute of another scale or construction: its own reference and offset. */
+inline Voice openFlute (const char* family, const Reference& reference, double upper)
 {
     auto v = openFlute();
     v.family = family;
-    v.spectrum.perDoubling = perDoubling;
-    v.spectrum.perHarmonic = perHarmonic;
+    v.spectrum.reference = reference;
+    v.spectrum.upper = upper;
     return v;
 }
 
-/** Open wood flute of the melodia and claribel kind: rounder (h2 -11 dB, h3 -18.7 dB). */
-inline Voice woodFlute() { return openFlute ("open wood flute", 8.0, 3.0); }
-
-/** Flauto dolce: soft and nearly pure (h2 -12.5 dB, h3 -21.3 dB). */
-inline Voice dolceFlute() { return openFlute ("soft open flute", 9.0, 3.5); }
-
-/** Suabe flute: open wood, brighter (h2 -9 dB, h3 -15.5 dB). */
-inline Voice suabeFlute() { return openFlute ("bright open flute", 6.0, 3.0); }
-
-/** Harmonic flute: double length, overblown at the octave, bright and strong (h2 -7.5 dB,
-    h3 -12.9 dB). */
-inline Voice harmonicFlute() { return openFlute ("harmonic flute", 5.0, 2.5); }
-
-/** Gemshorn: conical, between flute and principal (h2 -8.5 dB, h3 -14.9 dB). */
-inline Voice gemshorn()
+/** Cornet ranks: wide-scaled open flutes at their pitch [SU]. */
+inline Voice cornet()
 {
-    auto v = openFlute ("conical flute", 5.0, 3.5);
-    v.spectrum.knee = 5;
-    v.spectrum.rolloffFrom = 3000.0;
+    auto v = openFlute ("cornet rank", openFluteReference(), 0.0);
+    v.tilt = -1.0;
     return v;
 }
 
-/** Tibia: large scale, almost pure (h2 -18 dB, h3 -30 dB). */
-inline Voice tibia() { return openFlute ("tibia", 14.0, 4.0); }
+/** Open wood flute of the melodia and claribel kind: a little rounder than the metal one. */
+inline Voice woodFlute() { return openFlute ("open wood flute", openFluteReference(), -1.5); }
 
-/** Stopped flute. [FR]: a stopped pipe sounds the odd harmonics; the even ones are weak but not
-    absent (jet and mouth), the 3rd harmonic 10 to 20 dB below the fundamental. Here the 3rd lies
-    at -17 dB, the 5th at -27 dB, the 2nd at -36 dB. Speech a little quicker than an open flute's
-    (about 10 periods), the twelfth with an overshoot. Q about 50. */
+/** Flauto dolce: soft and nearly pure. */
+inline Voice dolceFlute() { return openFlute ("soft open flute", openFluteReference(), -3.0); }
+
+/** Suabe flute: open wood, brighter. */
+inline Voice suabeFlute() { return openFlute ("bright open flute", openFluteReference(), 2.0); }
+
+/** Harmonic flute: double length, overblown at the octave; strong and round. */
+inline Voice harmonicFlute() { return openFlute ("harmonic flute", harmonicFluteReference(), 0.0); }
+
+/** Gemshorn: conical, between flute and principal. */
+inline Voice gemshorn() { return openFlute ("conical flute", conicalFluteReference(), 0.0); }
+
+/** Tibia: large scale, almost pure. */
+inline Voice tibia() { return openFlute ("tibia", tibiaReference(), 0.0); }
+
+/** Narrow ranks at the harmonic pitches, nearly pure (our own voicing, not a family of pipes
+    measured in the literature): the 2nd harmonic about 22 dB and the 3rd about 36 dB under the
+    fundamental. Speech as the principals', with little overshoot. */
+inline Voice harmonicRank()
+{
+    auto v = principal();
+    v.family = "harmonic rank";
+    v.spectrum.reference = Reference { "nearly pure harmonic rank",
+        { { { 0, -22, -36.5, -48 }, { 0, -22, -36.5, -48 }, { 0, -22, -36.5, -48 } } }, { 40.0, 40.0, 40.0 } };
+    v.speech.shortest = 0.015;
+    v.speech.longest = 0.12;
+    v.speech.octavePeak = 1.5;
+    v.speech.upperPeak = 1.0;
+    return v;
+}
+
+/** Stopped flute: the published stopped-pipe spectrum (odd harmonics leading, the even ones weak
+    but present). Speech a little quicker than an open flute's (about 10 periods), the twelfth with
+    an overshoot. Q about 50. */
 inline Voice stoppedFlute()
 {
     Voice v;
     v.family = "stopped flute";
-    v.spectrum.perDoubling = 9.0;
-    v.spectrum.perHarmonic = 1.5;
-    v.spectrum.knee = 12;
-    v.spectrum.perHarmonicAbove = 2.0;
-    v.spectrum.even = -25.0;
-    v.spectrum.rolloffFrom = 2500.0;
-    v.spectrum.rolloffPerOctave = 12.0;
+    v.spectrum.reference = stoppedFluteReference();
     v.speech.periods = 10.0;
     v.speech.shortest = 0.02;
     v.speech.longest = 0.15;
@@ -361,65 +307,47 @@ inline Voice stoppedFlute()
     v.speech.onsetCents = -10.0;
     v.speech.q = 50.0;
     v.speech.releaseCents = -8.0;
-    v.speech.instability = 1.0;
-    v.tilt = -1.5;
-    return v;
-}
-
-/** The pedal bourdon: a wide stopped wood pipe, the twelfth a little stronger (h3 -15.7 dB). */
-inline Voice bourdon()
-{
-    auto v = stoppedFlute();
-    v.family = "bourdon";
-    v.spectrum.perDoubling = 8.0;
-    v.spectrum.even = -22.0;
-    v.speech.longest = 0.2;
     v.tilt = -1.0;
     return v;
 }
 
-/** Chimney (half-stopped) flute. [FR]: the even harmonics are reduced rather than missing, and the
-    chimney reinforces a harmonic near the 5th: h2 -24 dB, h3 -16.7 dB, h5 -22.6 dB. */
+/** The pedal bourdon: a wide stopped wood pipe. */
+inline Voice bourdon()
+{
+    auto v = stoppedFlute();
+    v.family = "bourdon";
+    v.speech.longest = 0.2;
+    v.tilt = -0.5;
+    return v;
+}
+
+/** Chimney (half-stopped) flute. */
 inline Voice chimneyFlute()
 {
     auto v = stoppedFlute();
     v.family = "chimney flute";
-    v.spectrum.perDoubling = 8.0;
-    v.spectrum.perHarmonic = 2.0;
-    v.spectrum.even = -14.0;
-    v.spectrum.boosted = 5;
-    v.spectrum.boost = 4.0;
+    v.spectrum.reference = chimneyFluteReference();
     return v;
 }
 
-/** Quintadena: a narrow stopped pipe whose twelfth (3rd harmonic) stands within a few dB of the
-    fundamental [FR]: h3 -4.3 dB, h5 -29 dB, the even harmonics below -35 dB. */
+/** Quintadena: a narrow stopped pipe whose twelfth stands within a few dB of the fundamental. */
 inline Voice quintadena()
 {
     auto v = stoppedFlute();
     v.family = "quintadena";
-    v.spectrum.perHarmonic = 2.0;
-    v.spectrum.boosted = 3;
-    v.spectrum.boost = 14.0;
+    v.spectrum.reference = quintadenaReference();
     v.speech.upperPeak = 3.0;
     return v;
 }
 
-/** String (violin, violoncello, celeste). [FR], [AM], [SU]: narrow scales give many strong upper
-    harmonics: the 2nd to 4th as strong as the fundamental or stronger, some 20 to 30 harmonics
-    within 30 to 40 dB. Here h2 +0.8 dB, h4 -0.1 dB, h8 -4.4 dB, h16 -13.5 dB, h30 -28 dB against the
-    fundamental. Speech [AM], [NF]: slow, the fundamental over some 30 periods (about 0.1 s at middle
-    C), the upper harmonics first with a marked overshoot. Q about 60. */
+/** String (violin, violoncello, celeste): the published string spectrum. Speech [AM], [NF]: slow,
+    the fundamental over some 30 periods (about 0.1 s at middle C), the upper harmonics first with a
+    marked overshoot. Q about 60. */
 inline Voice stringRank()
 {
     Voice v;
     v.family = "string";
-    v.spectrum.perDoubling = -2.5;
-    v.spectrum.perHarmonic = 1.7;
-    v.spectrum.knee = 12;
-    v.spectrum.perHarmonicAbove = 1.2;
-    v.spectrum.rolloffFrom = 6000.0;
-    v.spectrum.rolloffPerOctave = 12.0;
+    v.spectrum.reference = stringReference();
     v.speech.periods = 30.0;
     v.speech.shortest = 0.05;
     v.speech.longest = 0.25;
@@ -430,37 +358,27 @@ inline Voice stringRank()
     v.speech.onsetCents = -15.0;
     v.speech.q = 60.0;
     v.speech.releaseCents = -5.0;
-    v.speech.instability = 1.3;
-    v.tilt = -1.5;
+    v.tilt = -1.0;
     v.scatter = 1.2;
     return v;
 }
 
-/** Pedal violoncello: a little fuller (h2 -0.8 dB, h4 -2.1 dB against the fundamental). */
+/** Pedal violoncello. */
 inline Voice violoncello()
 {
     auto v = stringRank();
     v.family = "pedal string";
-    v.spectrum.perDoubling = -1.5;
-    v.tilt = -1.0;
+    v.tilt = -0.5;
     return v;
 }
 
-/** Trumpet. [MA], [FR]: a reed pipe sounds many harmonics with a broad maximum near 1 to 2 kHz set
-    by reed and resonator; at middle C the fundamental lies some 8 to 12 dB below the strongest
-    harmonics; above the maximum the levels fall by about 10 to 12 dB per octave. Speech [AM]: quick,
-    a few periods (about 15 ms at middle C), the upper harmonics a little later than the fundamental.
-    Resonator Q about 25. */
+/** Trumpet: the published chorus-reed spectrum. Speech [AM]: quick, a few periods (about 15 ms at
+    middle C), the upper harmonics a little later than the fundamental. Resonator Q about 25. */
 inline Voice trumpet()
 {
     Voice v;
     v.family = "trumpet";
-    v.spectrum.perHarmonic = 0.1;
-    v.spectrum.formant = 1500.0;
-    v.spectrum.formantRise = 4.0;
-    v.spectrum.formantFall = 11.0;
-    v.spectrum.rolloffFrom = 7000.0;
-    v.spectrum.rolloffPerOctave = 12.0;
+    v.spectrum.reference = chorusReedReference();
     v.speech.periods = 4.0;
     v.speech.shortest = 0.008;
     v.speech.longest = 0.05;
@@ -472,59 +390,44 @@ inline Voice trumpet()
     v.speech.onsetCents = -12.0;
     v.speech.q = 25.0;
     v.speech.releaseCents = -15.0;
-    v.speech.instability = 0.6;
-    v.tilt = -1.0;
+    v.tilt = -0.5;
     return v;
 }
 
-/** A reed of another resonator: its own maximum (Hz) and rise and fall around it (dB per
-    octave). */
-inline Voice reed (const char* family, double formant, double rise, double fall)
+/** A reed of another resonator: its own published spectrum, the trumpet's speech. */
+inline Voice reed (const char* family, const Reference& reference)
 {
     auto v = trumpet();
     v.family = family;
-    v.spectrum.formant = formant;
-    v.spectrum.formantRise = rise;
-    v.spectrum.formantFall = fall;
+    v.spectrum.reference = reference;
+    v.spectrum.reedTail = true;
     return v;
 }
 
-/** Trombone and bombarde: large pedal trumpets, the maximum lower (about 800 Hz). */
+/** Trombone and bombarde: large pedal chorus reeds. */
 inline Voice pedalTrumpet()
 {
-    auto v = reed ("pedal trumpet", 800.0, 4.0, 10.0);
+    auto v = reed ("pedal trumpet", chorusReedReference());
     v.speech.longest = 0.07;
     return v;
 }
 
-/** Bassoon: narrow resonators, thinner, the maximum near 1 kHz and a weaker fundamental. */
-inline Voice bassoon() { return reed ("bassoon", 1000.0, 6.0, 12.0); }
+/** Bassoon: narrow conical resonators, of the oboe's kind. */
+inline Voice bassoon() { return reed ("bassoon", oboeReference()); }
 
-/** Oboe: a nasal maximum near 1.4 kHz, weak fundamental, steep fall above. */
-inline Voice oboe() { return reed ("oboe", 1400.0, 7.0, 16.0); }
+/** Oboe: nasal. */
+inline Voice oboe() { return reed ("oboe", oboeReference()); }
 
-/** Cromorne: cylindrical half-length resonator. [FR]: the odd harmonics predominate in the lower
-    part of the spectrum; here the even ones lie 20 dB lower up to 1.5 kHz, the difference fading out
-    over the octave above. */
-inline Voice cromorne()
-{
-    auto v = reed ("cromorne", 900.0, 3.0, 12.0);
-    v.spectrum.even = -20.0;
-    v.spectrum.evenBelow = 1500.0;
-    return v;
-}
+/** Cromorne: cylindrical half-length resonator, the odd harmonics leading. */
+inline Voice cromorne() { return reed ("cromorne", cromorneReference()); }
 
-/** Vox humana: short resonators, weak fundamental, two vowel-like maxima near 450 Hz and 2.2 kHz,
-    a less steady tone. */
+/** Vox humana: short resonators, weak fundamental, a less steady tone. */
 inline Voice voxHumana()
 {
-    auto v = reed ("vox humana", 450.0, 6.0, 14.0);
-    v.spectrum.perHarmonic = 0.0;
-    v.spectrum.formant2 = 2200.0;
-    v.spectrum.formant2Level = -3.0;
+    auto v = reed ("vox humana", shortReedReference());
     v.speech.periods = 5.0;
     v.speech.longest = 0.06;
-    v.speech.instability = 2.0;
+    v.speech.instability = 0.3;
     return v;
 }
 
@@ -608,11 +511,17 @@ inline Definition celeste (Definition d, double centsLow, double centsHigh)
 
 /** The 85 definitions in resource-table order.
 
-    Levels (dB against the reference principal at middle C) are set so that, with the gains of the
-    default organ, its stops sit close together within their family: principals near 0 dB, flutes
-    near -5 dB, reeds near +1 dB. A definition the default organ plays at gain g sounds at its level
-    plus 20 lg g; where it plays one definition in two stops at different gains, the level is a
-    compromise between them. */
+    Levels (dB against `referenceLoudness` at middle C) are set with the gains of the default organ
+    so that its Great (Manual I) Open Diapason 8 stands at 2 dB, that is -39.3 LUFS, and the other
+    stops keep the relations of a typical organ against it: chorus reeds just above it and the
+    loudest stops of their manuals; the other manuals' principals 5 to 7 dB under it; mixtures 7
+    to 10 dB under it, every rank of a mixture regulated alike so that no break changes its
+    loudness by more than 2 dB; flutes 8 to 12 dB and strings about 12 dB under it; the vox humana
+    14 dB under it; the pedal's principals and reeds some 6 dB under it. The margins are wide
+    because the pipes of one key start in phase, so that every unison of the full organ adds in
+    amplitude: with every stop and coupler drawn the default organ must still peak under -1 dBFS
+    at the default volume. A definition the default organ plays at gain g sounds at its level plus
+    20 lg g. */
 inline const std::vector<Definition>& definitions()
 {
     using namespace detail;
@@ -622,54 +531,54 @@ inline const std::vector<Definition>& definitions()
         // Binary definitions.
         composite (make ("III_cymbel", bin, 1, 1, mixtureRank(), -8.0),
             { { 36, { 16, 24, 32 } }, { 48, { 8, 12, 16 } }, { 60, { 4, 6, 8 } }, { 72, { 2, 3, 4 } } }),
-        make ("III_flautodolce4", bin, 2, 1, dolceFlute(), -6.0),
-        make ("III_principal_8", bin, 1, 1, principal(), 0.0),
-        make ("II_cornet1", bin, 1, 1, cornet(), -8.0),
-        make ("II_cornet2", bin, 2, 1, cornet(), -9.0),
-        make ("II_cornet3", bin, 3, 1, cornet(), -10.5),
-        make ("II_cornet4", bin, 4, 1, cornet(), -9.9), // also the Spitz Flute 2 at gain 1.4
-        make ("II_cornet5", bin, 5, 1, cornet(), -12.0),
-        make ("II_flautodolce4", bin, 2, 1, dolceFlute(), -6.0),
+        make ("III_flautodolce4", bin, 2, 1, dolceFlute(), -10.0),
+        make ("III_principal_8", bin, 1, 1, principal(), -5.0),
+        make ("II_cornet1", bin, 1, 1, cornet(), -13.0),
+        make ("II_cornet2", bin, 2, 1, cornet(), -14.0),
+        make ("II_cornet3", bin, 3, 1, cornet(), -15.5),
+        make ("II_cornet4", bin, 4, 1, cornet(), -15.0),
+        make ("II_cornet5", bin, 5, 1, cornet(), -17.0),
+        make ("II_flautodolce4", bin, 2, 1, dolceFlute(), -10.0),
         composite (make ("I_cymbel", bin, 1, 1, mixtureRank(), -8.0),
             { { 36, { 12, 16, 24 } }, { 48, { 6, 8, 12 } }, { 60, { 3, 4, 6 } }, { 72, { 2, 3, 4 } }, { 84, { 1, 2, 3 } } }),
-        make ("I_melodia", bin, 1, 1, woodFlute(), -5.0),
+        make ("I_melodia", bin, 1, 1, woodFlute(), -10.0),
         composite (make ("I_mixtur5fach", bin, 1, 1, mixtureRank(), -2.0),
             { { 36, { 4, 6, 8, 12, 16 } }, { 48, { 3, 4, 6, 8, 12 } }, { 60, { 2, 3, 4, 6, 8 } }, { 72, { 1, 2, 3, 4, 6 } } }),
-        make ("I_octave_1", bin, 8, 1, principal(), -10.0),
-        make ("I_octave_2", bin, 4, 1, principal(), -7.1), // Fifteenth at gain 1.8
-        make ("I_principal_4", bin, 2, 1, principal(), -1.0),
-        make ("I_principal_8", bin, 1, 1, principal(), 0.0),
-        make ("I_quinte_223", bin, 3, 1, mutation(), -8.5), // Twelfth at gain 1.5
+        make ("I_octave_1", bin, 8, 1, principal(), -12.0),
+        make ("I_octave_2", bin, 4, 1, principal(), -11.0),
+        make ("I_principal_4", bin, 2, 1, principal(), -5.0),
+        make ("I_principal_8", bin, 1, 1, principal(), 2.0),
+        make ("I_quinte_223", bin, 3, 1, mutation(), -13.0),
         make ("I_quinte_513", bin, 3, 2, mutation(), -6.0),
-        make ("I_trumpet", bin, 1, 1, trumpet(), 1.0),
-        pedal (composite (make ("P_mixtur5fach", bin, 1, 1, mixtureRank(), -10.0), { { 36, { 4, 6, 8, 12, 16 } } })),
-        pedal (make ("P_octave_1", bin, 8, 1, pedalPrincipal(), -11.0)),
-        pedal (make ("P_octave_2", bin, 4, 1, pedalPrincipal(), -11.0)),
-        pedal (make ("P_principal_16", bin, 1, 2, pedalPrincipal(), 1.0)),
-        pedal (make ("P_principal_4", bin, 2, 1, pedalPrincipal(), -1.5)),
-        pedal (make ("P_principal_8", bin, 1, 1, pedalPrincipal(), 0.0)),
-        pedal (make ("P_quinte_223", bin, 3, 1, mutation(), -11.0)),
-        pedal (make ("P_quinte_513", bin, 3, 2, mutation(), -12.6)), // Twelfth at gain 2.4
-        pedal (make ("P_trumpet", bin, 1, 1, trumpet(), 1.0)),
-        pedal (make ("bassoon", bin, 1, 2, bassoon(), 0.0)),
-        pedal (make ("bombarde", bin, 1, 4, pedalTrumpet(), 2.0)),
-        pedal (make ("bourdon16", bin, 1, 2, bourdon(), -10.1)), // at gain 1.8
-        celeste (make ("celesta", bin, 1, 1, stringRank(), -3.0), 10.0, 4.0),
-        make ("cromhorne", bin, 1, 1, cromorne(), -1.0),
+        make ("I_trumpet", bin, 1, 1, trumpet(), 2.5),
+        pedal (composite (make ("P_mixtur5fach", bin, 1, 1, mixtureRank(), -14.0), { { 36, { 4, 6, 8, 12, 16 } } })),
+        pedal (make ("P_octave_1", bin, 8, 1, pedalPrincipal(), -14.0)),
+        pedal (make ("P_octave_2", bin, 4, 1, pedalPrincipal(), -14.0)),
+        pedal (make ("P_principal_16", bin, 1, 2, pedalPrincipal(), -5.5)),
+        pedal (make ("P_principal_4", bin, 2, 1, pedalPrincipal(), -6.0)),
+        pedal (make ("P_principal_8", bin, 1, 1, pedalPrincipal(), -6.0)),
+        pedal (make ("P_quinte_223", bin, 3, 1, mutation(), -14.0)),
+        pedal (make ("P_quinte_513", bin, 3, 2, mutation(), -18.0)),
+        pedal (make ("P_trumpet", bin, 1, 1, trumpet(), -7.0)),
+        pedal (make ("bassoon", bin, 1, 2, bassoon(), -9.0)),
+        pedal (make ("bombarde", bin, 1, 4, pedalTrumpet(), -6.0)),
+        pedal (make ("bourdon16", bin, 1, 2, bourdon(), -17.0)),
+        celeste (make ("celesta", bin, 1, 1, stringRank(), -10.0), 10.0, 4.0),
+        make ("cromhorne", bin, 1, 1, cromorne(), -7.0),
 
         // JSON definitions.
-        make ("III_bassoon", js, 1, 2, bassoon(), 0.0),
-        make ("III_violin_8", js, 1, 1, stringRank(), -3.0),
-        make ("II_quint_113", js, 6, 1, mutation(), -12.0), // Larigot at gain 2
+        make ("III_bassoon", js, 1, 2, bassoon(), -8.0),
+        make ("III_violin_8", js, 1, 1, stringRank(), -10.0),
+        make ("II_quint_113", js, 6, 1, mutation(), -12.0),
         composite (make ("I_fourniture5", js, 2, 1, mixtureRank(), -2.0),
             { { 36, { 2, 3, 4, 6, 8 } }, { 60, { 1, 2, 3, 4, 6 } } }),
         make ("I_octave_29th", js, 16, 1, principal(), -10.0),
-        make ("I_principal_16", js, 1, 2, principal(), -1.5),
-        make ("I_principal_5th", js, 3, 2, mutation(), -11.6),
+        make ("I_principal_16", js, 1, 2, principal(), -6.5),
+        make ("I_principal_5th", js, 3, 2, mutation(), -12.0),
         make ("I_quint_26th", js, 12, 1, principal(), -10.0),
-        make ("I_trumpet4", js, 2, 1, trumpet(), 0.0),
-        pedal (make ("P_flute8", js, 1, 1, woodFlute(), -5.0)),
-        pedal (make ("P_violoncell_8", js, 1, 1, violoncello(), -3.0)),
+        make ("I_trumpet4", js, 2, 1, trumpet(), -5.0),
+        pedal (make ("P_flute8", js, 1, 1, woodFlute(), -12.0)),
+        pedal (make ("P_violoncell_8", js, 1, 1, violoncello(), -11.0)),
         make ("harm12", js, 3, 1, harmonicRank(), 1.0),
         make ("harm15", js, 4, 1, harmonicRank(), 1.0),
         make ("harm17", js, 5, 1, harmonicRank(), -1.0),
@@ -684,35 +593,35 @@ inline const std::vector<Definition>& definitions()
         make ("harm36", js, 32, 1, harmonicRank(), 1.0),
         make ("harm5", js, 3, 2, harmonicRank(), 1.0),
         make ("harm8", js, 2, 1, harmonicRank(), 1.0),
-        make ("vox_humana", js, 1, 1, voxHumana(), 0.9), // at gain 0.8
+        make ("vox_humana", js, 1, 1, voxHumana(), -10.5),
 
         // Binary definitions.
-        make ("flute2", bin, 4, 1, openFlute(), -8.0),
-        make ("flute4", bin, 2, 1, openFlute(), -10.1), // Flute 4 at gain 1.6
-        make ("flute8", bin, 1, 1, openFlute(), -5.0),
-        make ("gemshorn8", bin, 1, 1, gemshorn(), -5.0),
-        make ("harmflute8", bin, 1, 1, harmonicFlute(), -4.0),
-        composite (make ("mixtur1", bin, 1, 1, mixtureRank(), -11.0), { { 36, { 3 } }, { 84, { 2 } } }),
-        composite (make ("mixtur2", bin, 4, 1, mixtureRank(), -11.0), { { 36, { 2 } }, { 60, { 1 } } }),
-        composite (make ("mixtur3", bin, 4, 1, mixtureRank(), -11.0), { { 36, { 3 } }, { 60, { 2 } }, { 72, { 1 } } }),
-        composite (make ("mixtur4", bin, 3, 4, mixtureRank(), -11.0), { { 36, { 8 } }, { 48, { 4 } }, { 72, { 2 } } }),
-        composite (make ("mixtur5", bin, 1, 1, mixtureRank(), -11.0), { { 36, { 8 } }, { 48, { 4 } }, { 72, { 2 } } }),
-        make ("nasard", bin, 3, 1, chimneyFlute(), -11.0), // Nazard at gain 2
-        make ("new_oboe_kx", bin, 1, 1, oboe(), 0.0),
+        make ("flute2", bin, 4, 1, openFlute(), -11.0),
+        make ("flute4", bin, 2, 1, openFlute(), -14.0),
+        make ("flute8", bin, 1, 1, stoppedFlute(), -10.0),
+        make ("gemshorn8", bin, 1, 1, gemshorn(), -9.0),
+        make ("harmflute8", bin, 1, 1, harmonicFlute(), -9.0),
+        composite (make ("mixtur1", bin, 1, 1, mixtureRank(), -12.0), { { 36, { 3 } }, { 84, { 2 } } }),
+        composite (make ("mixtur2", bin, 4, 1, mixtureRank(), -12.0), { { 36, { 2 } }, { 60, { 1 } } }),
+        composite (make ("mixtur3", bin, 4, 1, mixtureRank(), -12.0), { { 36, { 3 } }, { 60, { 2 } }, { 72, { 1 } } }),
+        composite (make ("mixtur4", bin, 3, 4, mixtureRank(), -12.0), { { 36, { 8 } }, { 48, { 4 } }, { 72, { 2 } } }),
+        composite (make ("mixtur5", bin, 1, 1, mixtureRank(), -12.0), { { 36, { 8 } }, { 48, { 4 } }, { 72, { 2 } } }),
+        make ("nasard", bin, 3, 1, chimneyFlute(), -12.0),
+        make ("new_oboe_kx", bin, 1, 1, oboe(), -8.0),
         make ("none", bin, 1, 1, silence(), 0.0),
-        make ("ottavina2", bin, 4, 1, principal(), -6.5), // Fifteenth at gain 1, in the Mixture V at 2.4
-        make ("quintadena", bin, 1, 1, quintadena(), -5.0),
-        make ("quintflute", bin, 3, 1, stoppedFlute(), -11.6),
-        make ("rohrflute4", bin, 2, 1, chimneyFlute(), -6.0),
-        make ("rohrflute8", bin, 1, 1, chimneyFlute(), -5.0),
+        make ("ottavina2", bin, 4, 1, principal(), -12.0),
+        make ("quintadena", bin, 1, 1, quintadena(), -10.0),
+        make ("quintflute", bin, 3, 1, stoppedFlute(), -12.0),
+        make ("rohrflute4", bin, 2, 1, chimneyFlute(), -11.0),
+        make ("rohrflute8", bin, 1, 1, chimneyFlute(), -10.0),
         composite (make ("septime", bin, 1, 1, mutation(), -12.0), { { 36, { 7 } } }),
-        composite (make ("sesqualtera", bin, 1, 1, mutation(), -12.5), { { 36, { 3, 5 } } }), // at gain 3
-        make ("sifflet1", bin, 8, 1, openFlute(), -19.0), // Sifflet at gain 4
-        make ("suabile", bin, 1, 1, suabeFlute(), -5.0),
-        make ("superoctave2", bin, 4, 1, principal(), -14.0), // Fifteenth at gain 4
-        make ("tertia", bin, 5, 1, mutation(), -27.0), // Tierce at gain 10
-        make ("tibia8", bin, 1, 1, tibia(), -3.0),
-        pedal (make ("trombone", bin, 1, 2, pedalTrumpet(), 1.5)),
+        composite (make ("sesqualtera", bin, 1, 1, mutation(), -17.0), { { 36, { 3, 5 } } }), // at gain 3
+        make ("sifflet1", bin, 8, 1, openFlute(), -12.0),
+        make ("suabile", bin, 1, 1, suabeFlute(), -9.0),
+        make ("superoctave2", bin, 4, 1, principal(), -12.0),
+        make ("tertia", bin, 5, 1, mutation(), -14.0),
+        make ("tibia8", bin, 1, 1, tibia(), -6.0),
+        pedal (make ("trombone", bin, 1, 2, pedalTrumpet(), -6.0)),
     };
     return table;
 }
@@ -762,7 +671,10 @@ struct Point
     double frequency = 0.0; // the definition's own pitch at this key
 };
 
-inline Point designPoint (const Definition& d, int key)
+/** The point of a key with the spectrum of each constituent given by `spectrumLevel (h, f)`: the
+    level in dB of harmonic h of a constituent whose fundamental is f Hz. */
+template <typename SpectrumLevel>
+inline Point designPoint (const Definition& d, int key, SpectrumLevel spectrumLevel)
 {
     Point p;
     p.frequency = keyFrequency (key, d.fn, d.fd);
@@ -776,7 +688,7 @@ inline Point designPoint (const Definition& d, int key)
         for (int k = 1; k * m <= numHarmonics; ++k)
         {
             const int h = k * m;
-            const double part = dbToPower (constituentLevel (m) + d.voice.spectrum.level (k, m * p.frequency));
+            const double part = dbToPower (constituentLevel (m) + spectrumLevel (k, m * p.frequency));
             power[(size_t) h - 1] += part;
             if (part > strongest[(size_t) h - 1])
             {
@@ -802,6 +714,12 @@ inline Point designPoint (const Definition& d, int key)
             p.partial[i] = 0;
     }
     return p;
+}
+
+/** The point of a key with the definition's own spectrum. */
+inline Point designPoint (const Definition& d, int key)
+{
+    return designPoint (d, key, [&d] (int h, double f) { return d.voice.spectrum.level (h, f); });
 }
 
 /** Mean square (plain, and K-weighted) of a point's partials that the generator makes, at 0 dB
@@ -884,12 +802,11 @@ inline Addsynth makeDefinition (const Definition& d)
             volume = centreLevel + d.voice.tilt * (key - middleC) / 12.0 - highPitchCut (p.lowestFrequency) - powerToDb (plain);
         synth.n_vol.setValue (i, (float) quantise (volume, 0.125));
 
-        // Tuning: half a cent of random offset either way; the celeste's detuning on top.
-        const double spread = p.frequency * (std::pow (2.0, 0.5 / 1200.0) - 1.0);
+        // Tuning: every pipe at its pitch, no random offset; the celeste's detuning.
         const double cents = d.celesteLow + (d.celesteHigh - d.celesteLow) * (key - 36) / 60.0;
         const double detune = p.frequency * (std::pow (2.0, cents / 1200.0) - 1.0);
-        synth.n_ran.setValue (i, (float) quantise (spread, 1.0 / 4096.0));
-        synth.n_off.setValue (i, (float) quantise (detune - 2.0 * spread, 1.0 / 4096.0));
+        synth.n_ran.setValue (i, 0.0f);
+        synth.n_off.setValue (i, (float) quantise (detune, 1.0 / 4096.0));
         synth.n_ins.setValue (i, (float) quantise (speech.instability, 1.0 / 16.0));
 
         const double attack = attackOf (speech, p.lowestFrequency);
