@@ -160,7 +160,9 @@ public:
     juce::Result readFromResource (const juce::String& resourceName);
 
     /** Reads a ".cv0" (binary) or ".json" file, chosen by the lower-cased extension. A JSON text
-        that does not parse to an object leaves the definition as it was and is still ok. */
+        that does not parse to an object leaves the definition as it was and is still ok. Only a
+        regular file of at most `files::maxReadableSize` bytes is opened: anything else (a named
+        pipe, a link to a device) reads as empty, like a file that cannot be opened. */
     juce::Result readFromFile (const juce::File& file);
 
     /** Writes the binary form: version 2, 64 harmonic records per table. Texts are cut on a

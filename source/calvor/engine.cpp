@@ -2,6 +2,7 @@
 
 #include "calvor/globals.h"
 #include "calvor/json.h"
+#include "calvor/safefile.h"
 
 #include <BinaryData.h>
 
@@ -41,7 +42,11 @@ void Engine::populateDivisions()
 
     if (file.existsAsFile())
     {
-        juce::FileInputStream stream (file);
+        // Only a regular file of a sane size is opened; anything else reads as empty, which
+        // gives no divisions, as an unreadable file does.
+        juce::MemoryBlock bytes;
+        files::loadRegularFile (file, bytes);
+        juce::MemoryInputStream stream (bytes, false);
         loadDivisionsFromConfig (stream);
     }
     else
