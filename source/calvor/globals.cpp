@@ -5,7 +5,10 @@
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <cstring>
+#include <locale>
+#include <sstream>
 #include <limits>
 
 namespace calvor
@@ -225,6 +228,27 @@ bool settingsFileIsSafeToRead (const juce::File& file)
         && xmlNestingWithinLimit (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 
+/** A temperament type written as a whole number from 0 to the last type ("7", also "7.0"), or -1
+    for anything else: text that is not entirely a number ("x", "3 pigs"), a fraction, a number
+    out of range ("11", "1e300"). The framework's own conversion would read "x" as 0 and "1e300"
+    as 1. */
+int parseTemperament (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return -1;
+
+    const auto utf8 = trimmed.toStdString();
+    double value = 0.0;
+    std::istringstream in (utf8);
+    in.imbue (std::locale::classic());
+    in >> value;
+    if (in.fail() || ! in.eof() || ! std::isfinite (value) || value != std::floor (value)
+        || value < 0.0 || value >= (double) Scale::numTypes)
+        return -1;
+    return (int) value;
+}
+
 /** Gives the reverb what it relies on: two channels and at least the minimum length. A mono
     response is doubled, a short one padded with silence, an undecodable one is silence. */
 void normaliseIRBuffer (juce::AudioBuffer<float>& buffer)
@@ -300,8 +324,7 @@ void EngineGlobal::loadSettings()
     if (frequency >= 350.0f && frequency <= 550.0f)
         tuningFrequency = frequency;
 
-    const int temperament = settings->getIntValue ("tuningTemperament", Scale::EqualTempered);
-    if (temperament >= 0 && temperament < Scale::numTypes)
+    if (const int temperament = parseTemperament (settings->getValue ("tuningTemperament")); temperament >= 0)
         scale.type = (Scale::Type) temperament;
 }
 

@@ -46,8 +46,14 @@ TEST_F (GlobalsTest, SettingsOutOfRangeAreIgnored)
         { "550", "10", 550.0f, 10 },
         { "349.9", "11", 440.0f, 5 },
         { "550.1", "-1", 440.0f, 5 },
-        { "nonsense", "x", 440.0f, 0 },
+        { "nonsense", "x", 440.0f, 5 },
         { "415", "7", 415.0f, 7 },
+        // A temperament must be a whole number in range, read as a whole.
+        { "440", "1e300", 440.0f, 5 },
+        { "440", "2.5", 440.0f, 5 },
+        { "440", "3 pigs", 440.0f, 5 },
+        { "440", "", 440.0f, 5 },
+        { "440", "4.0", 440.0f, 4 },
     };
 
     {
