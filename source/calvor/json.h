@@ -31,8 +31,22 @@ constexpr int maxDepth = 256;
     inside strings are not counted). Any thread. */
 bool nestingWithinLimit (const juce::String& text);
 
-/** The framework's parser, but a text nesting deeper than `maxDepth` counts as one that does
-    not parse and gives a void value. Any thread. */
+/** Most significant digits accepted in the whole part of a number. The framework's parser
+    gathers the whole part in a signed 64-bit integer before it looks for a fraction or an
+    exponent, so 19 or more digits could overflow it. */
+constexpr int maxWholeDigits = 18;
+
+/** Most significant digits accepted in an exponent; the framework's reader gathers it in an int. */
+constexpr int maxExponentDigits = 6;
+
+/** True when no number of a JSON text (outside strings) has more significant digits in its whole
+    part than `maxWholeDigits`, or in its exponent than `maxExponentDigits`. Leading zeros and
+    the digits of a fraction do not count. Any thread. */
+bool numbersWithinLimit (const juce::String& text);
+
+/** The framework's parser, but a text nesting deeper than `maxDepth`, or holding a number too
+    long for the framework to read without overflow, counts as one that does not parse and gives
+    a void value. Any thread. */
 juce::var parse (const juce::String& text);
 
 } // namespace calvor::json
