@@ -4,6 +4,9 @@
 
 #include "calvor/math.h"
 
+#include <cmath>
+#include <optional>
+
 namespace calvor::json
 {
 
@@ -21,6 +24,17 @@ inline int toInt (const juce::var& value) noexcept
     if (value.isInt() || value.isInt64())
         return math::clampToInt ((std::int64_t) (juce::int64) value);
     return math::clampToInt ((double) value);
+}
+
+/** A JSON value converted to a number as the framework converts it (a text by its digits, void
+    as 0), or nothing when that number is not finite ("nan", "inf", 1e999): readers treat such a
+    value like a missing key. Any thread. */
+inline std::optional<double> toFiniteNumber (const juce::var& value)
+{
+    const auto number = (double) value;
+    if (! std::isfinite (number))
+        return std::nullopt;
+    return number;
 }
 
 /** Deepest nesting of arrays and objects accepted from outside text. The framework's parser
