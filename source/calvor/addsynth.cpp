@@ -508,6 +508,7 @@ juce::Result Addsynth::read (juce::InputStream& in)
     if (! complete)
         return juce::Result::fail ("Failed to read the harmonic tables: the file ends inside them");
 
+    holdCurvesInRange();
     return juce::Result::ok();
 }
 
@@ -635,6 +636,33 @@ void Addsynth::fromVar (const juce::var& value)
     h_ran.fromVar (property ("h_ran"));
     h_att.fromVar (property ("h_att"));
     h_atp.fromVar (property ("h_atp"));
+
+    holdCurvesInRange();
+}
+
+void Addsynth::holdCurvesInRange() noexcept
+{
+    auto hold = [] (N_func& curve, const ValueRange& range) {
+        for (auto& v : curve.values)
+            v = std::isnan (v) ? range.fallback : juce::jlimit (range.low, range.high, v);
+    };
+    auto holdTable = [&hold] (HN_func& table, const ValueRange& range) {
+        for (auto& curve : table.curves)
+            hold (curve, range);
+    };
+
+    hold (n_vol, pipeLevelRange);
+    hold (n_off, pitchOffsetRange);
+    hold (n_ran, randomPitchRange);
+    hold (n_ins, instabilityRange);
+    hold (n_att, attackTimeRange);
+    hold (n_atd, detuneRange);
+    hold (n_dct, releaseTimeRange);
+    hold (n_dcd, detuneRange);
+    holdTable (h_lev, harmonicLevelRange);
+    holdTable (h_ran, levelSpreadRange);
+    holdTable (h_att, attackTimeRange);
+    holdTable (h_atp, overshootRange);
 }
 
 } // namespace calvor
