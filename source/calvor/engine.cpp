@@ -12,6 +12,12 @@ namespace calvor
 {
 
 Engine::Engine()
+    : Engine (*EngineGlobal::getInstance())
+{
+}
+
+Engine::Engine (EngineGlobal& g)
+    : global (g)
 {
     populateDivisions();
     sequencer = std::make_unique<Sequencer> (*this, numSequencerSteps);
@@ -132,7 +138,7 @@ void Engine::prepareToPlay (float hostSampleRate, int)
     if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0f || ! std::isfinite (ratio))
         return;
 
-    EngineGlobal::getInstance()->updateStops (internalSampleRate);
+    global.updateStops (internalSampleRate);
     setReverbIR (currentIR.load());
     reverb.setDryWet (1.0f, 0.25f, true);
     resampler.ratio = ratio;
@@ -152,7 +158,7 @@ void Engine::setReverbWet (float wet)
 
 void Engine::setReverbIR (int index)
 {
-    const auto& irs = EngineGlobal::getInstance()->irs;
+    const auto& irs = global.irs;
     if (! juce::isPositiveAndBelow (index, (int) irs.size()))
         return;
 
