@@ -885,14 +885,20 @@ float pipePeak (Addsynth& def)
 void expectWithinRanges (const Addsynth& a, const char* label)
 {
     const std::pair<const N_func*, Addsynth::ValueRange> notes[] = {
-        { &a.n_vol, Addsynth::pipeLevelRange }, { &a.n_off, Addsynth::pitchOffsetRange },
-        { &a.n_ran, Addsynth::randomPitchRange }, { &a.n_ins, Addsynth::instabilityRange },
-        { &a.n_att, Addsynth::attackTimeRange }, { &a.n_atd, Addsynth::detuneRange },
-        { &a.n_dct, Addsynth::releaseTimeRange }, { &a.n_dcd, Addsynth::detuneRange },
+        { &a.n_vol, Addsynth::pipeLevelRange },
+        { &a.n_off, Addsynth::pitchOffsetRange },
+        { &a.n_ran, Addsynth::randomPitchRange },
+        { &a.n_ins, Addsynth::instabilityRange },
+        { &a.n_att, Addsynth::attackTimeRange },
+        { &a.n_atd, Addsynth::detuneRange },
+        { &a.n_dct, Addsynth::releaseTimeRange },
+        { &a.n_dcd, Addsynth::detuneRange },
     };
     const std::pair<const HN_func*, Addsynth::ValueRange> harmonics[] = {
-        { &a.h_lev, Addsynth::harmonicLevelRange }, { &a.h_ran, Addsynth::levelSpreadRange },
-        { &a.h_att, Addsynth::attackTimeRange }, { &a.h_atp, Addsynth::overshootRange },
+        { &a.h_lev, Addsynth::harmonicLevelRange },
+        { &a.h_ran, Addsynth::levelSpreadRange },
+        { &a.h_att, Addsynth::attackTimeRange },
+        { &a.h_atp, Addsynth::overshootRange },
     };
     auto check = [label] (const N_func& curve, const Addsynth::ValueRange& range) {
         for (auto v : curve.values)

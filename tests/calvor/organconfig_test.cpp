@@ -167,7 +167,7 @@ TEST (OrganConfiguration, NumbersAreFiniteAndBounded)
         const juce::String entry (c.entry);
         const bool forDivision = entry.contains ("tremulant");
         divisions.add (R"({"name": "D", "tremulant": true, )" + (forDivision ? entry + ", " : juce::String())
-                       + R"("stops": [{"name": "S", "pipe": "A")" + (forDivision ? juce::String() : ", " + entry) + "}]}");
+            + R"("stops": [{"name": "S", "pipe": "A")" + (forDivision ? juce::String() : ", " + entry) + "}]}");
     }
     {
         ScopedOrgan organ ({ { "A" } }, R"({"divisions": [)" + divisions.joinIntoString (", ") + "]}");
