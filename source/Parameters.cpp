@@ -59,8 +59,13 @@ void Parameters::fromVar (const juce::var& value)
         if (! calvor::json::isObject (entry))
             continue;
 
+        // A value that is not a finite number ("nan", "inf") is ignored: the host would play it
+        // at full volume and save it as null.
         const auto id = entry["id"].toString();
-        const auto normalised = (float) entry["value"];
+        const auto number = calvor::json::toFiniteNumber (entry["value"]);
+        if (! number)
+            continue;
+        const auto normalised = (float) juce::jlimit (0.0, 1.0, *number);
         for (auto* parameter : processor.getParameters())
         {
             if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter); withId != nullptr && withId->getParameterID() == id)

@@ -41,10 +41,13 @@ CalvorAudioProcessor::CalvorAudioProcessor()
 {
     engine.getKeyboardState().addListener (this);
     calvor::EngineGlobal::getInstance()->registerProcessorProxy (this);
+    reportedProgram = engine.getSequencer().getCurrentStep();
+    startTimerHz (programReportHz);
 }
 
 CalvorAudioProcessor::~CalvorAudioProcessor()
 {
+    stopTimer();
     engine.getKeyboardState().removeListener (this);
     if (auto* global = calvor::EngineGlobal::getInstanceWithoutCreating())
         global->unregisterProcessorProxy (this);
@@ -220,6 +223,16 @@ void CalvorAudioProcessor::setCurrentProgram (int index)
 {
     if (juce::isPositiveAndBelow (index, engine.getSequencer().getNumSteps()))
         engine.getSequencer().setStep (index, true);
+}
+
+void CalvorAudioProcessor::timerCallback()
+{
+    const int step = engine.getSequencer().getCurrentStep();
+    if (step == reportedProgram)
+        return;
+
+    reportedProgram = step;
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String CalvorAudioProcessor::getProgramName (int index)

@@ -12,7 +12,7 @@
     The object a host or the standalone wrapper creates: it owns the organ and the host
     parameters, declares the output buses of its build and renders each audio block.
 */
-class CalvorAudioProcessor : public juce::AudioProcessor, public juce::MidiKeyboardState::Listener, public calvor::EngineGlobal::ProcessorProxy
+class CalvorAudioProcessor : public juce::AudioProcessor, public juce::MidiKeyboardState::Listener, public calvor::EngineGlobal::ProcessorProxy, private juce::Timer
 {
 public:
     CalvorAudioProcessor();
@@ -71,6 +71,18 @@ private:
     /** Audio thread: controllers 7 and 91 on the control channel set host parameters; every
         message goes on to the engine. */
     void processMidi (juce::MidiBuffer& midi);
+
+    /** Message thread: tells the host that the current program changed whenever the sequencer's
+        current step differs from the one last reported (a MIDI program change, a key switch, a
+        state restore). The framework's report takes locks and may allocate, and the VST3
+        wrapper calls the host from it, so it is never made from the audio thread: the step is
+        an atomic the timer polls. */
+    void timerCallback() override;
+
+    /** How often the current step is compared with the one last reported. */
+    static constexpr int programReportHz = 20;
+    /** Message thread only. */
+    int reportedProgram = 0;
 
     calvor::Engine engine;
     Parameters parameters { *this };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -184,6 +185,64 @@ TEST (Processor, VoiceKillRequestIsServedAfterTheBlock)
     render (processor, buffer, midi);
     EXPECT_FALSE (processor.allNotesOffRequested.load());
     EXPECT_FALSE (processor.getEngine().getKeyboardState().isNoteOn (2, 64));
+}
+
+// A step change by MIDI program change, key switch or state restore is reported to the host as a
+// program change, from the message thread only: never from the audio thread, whose block stays
+// free of allocation.
+TEST (Processor, ProgramChangesAreReportedFromTheMessageThread)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { }
+        void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+        {
+            if (! details.programChanged)
+                return;
+            programs.push_back (processor->getCurrentProgram());
+            onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        }
+
+        std::vector<int> programs;
+        bool onMessageThread = true;
+    };
+
+    CalvorAudioProcessor processor;
+    Listener listener;
+    processor.addListener (&listener);
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    render (processor, buffer, midi);
+
+    auto reportsAfter = [&] (const juce::MidiMessage& message) {
+        midi.clear();
+        midi.addEvent (message, 0);
+        {
+            calvor::test::ScopedAllocationCounter counter;
+            render (processor, buffer, midi);
+            EXPECT_EQ (counter.getCount(), 0u);
+        }
+        EXPECT_TRUE (listener.programs.empty());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        auto reported = listener.programs;
+        listener.programs.clear();
+        return reported;
+    };
+
+    EXPECT_EQ (reportsAfter (juce::MidiMessage::programChange (1, 5)), std::vector<int> { 5 });
+    const int forward = processor.getEngine().getForwardKey();
+    EXPECT_EQ (reportsAfter (juce::MidiMessage::noteOn (1, forward, (juce::uint8) 100)), std::vector<int> { 6 });
+    // The same program again changes no step: nothing to report.
+    EXPECT_EQ (reportsAfter (juce::MidiMessage::programChange (1, 6)), std::vector<int> {});
+
+    const juce::String state = R"({"sequencer": {"current_step": 2}})";
+    processor.setStateInformation (state.toRawUTF8(), (int) state.getNumBytesAsUTF8());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (listener.programs, std::vector<int> { 2 });
+    EXPECT_TRUE (listener.onMessageThread);
+    processor.removeListener (&listener);
 }
 
 TEST (Processor, RenderingAllocatesNothingOncePrepared)

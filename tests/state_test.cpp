@@ -164,6 +164,27 @@ TEST (PluginState, MissingPartsAndOutOfRangeValues)
     EXPECT_TRUE (save (processor).contains ("\"ir\": 12"));
 }
 
+// A parameter value that is not a finite number is ignored: taken, it played at full volume and
+// was saved as null, so the project reloaded silent.
+TEST (PluginState, ParameterValuesThatAreNotFiniteAreIgnored)
+{
+    ScopedOrgan organ ({ { "A" } }, organWith (1));
+    CalvorAudioProcessor processor;
+    *processor.getHostParameters().volume = 0.7f;
+    *processor.getHostParameters().reverbWet = 0.3f;
+
+    restore (processor, R"({"parameters": [{"id": "volume", "value": "nan"}, {"id": "reverb_wet", "value": "-inf"},
+                                           {"id": "gain_0", "value": 1e999}]})");
+    EXPECT_FLOAT_EQ (processor.getHostParameters().volume->get(), 0.7f);
+    EXPECT_FLOAT_EQ (processor.getHostParameters().reverbWet->get(), 0.3f);
+    EXPECT_FLOAT_EQ (processor.getHostParameters().divisionGains[0]->get(), 0.5f);
+
+    restore (processor, R"({"parameters": [{"id": "volume", "value": 0.25}, {"id": "reverb_wet", "value": 1e30}]})");
+    EXPECT_FLOAT_EQ (processor.getHostParameters().volume->get(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getHostParameters().reverbWet->get(), 1.0f);
+    EXPECT_FALSE (save (processor).contains ("null"));
+}
+
 TEST (Programs, SelectingAProgramStoresTheCurrentStepFirst)
 {
     ScopedOrgan organ ({ { "A" } }, organWith (1));

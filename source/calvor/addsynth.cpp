@@ -2,6 +2,7 @@
 #include "calvor/json.h"
 
 #include "calvor/math.h"
+#include "calvor/safefile.h"
 
 #include "BinaryData.h"
 
@@ -102,12 +103,12 @@ juce::String decodeLenient (const char* data, std::size_t size)
 }
 
 /** The whole text of a file: UTF-16 with a byte-order mark as the framework reads it, everything
-    else leniently as UTF-8 (a UTF-8 byte-order mark is skipped). A file that cannot be opened
+    else leniently as UTF-8 (a UTF-8 byte-order mark is skipped). A file that cannot be read
     reads as empty. */
 juce::String loadTextLeniently (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    if (! files::loadRegularFile (file, bytes))
         return {};
 
     const auto* p = static_cast<const unsigned char*> (bytes.getData());
@@ -507,6 +508,7 @@ juce::Result Addsynth::read (juce::InputStream& in)
     if (! complete)
         return juce::Result::fail ("Failed to read the harmonic tables: the file ends inside them");
 
+    holdCurvesInRange();
     return juce::Result::ok();
 }
 
@@ -527,26 +529,22 @@ juce::Result Addsynth::readFromFile (const juce::File& file)
         return juce::Result::fail ("File does not exist");
 
     const auto extension = file.getFileExtension().toLowerCase();
+    if (extension != ".cv0" && extension != ".json")
+        return juce::Result::fail ("Unknown file format");
 
+    // Only a regular file of a sane size is opened; anything else (a named pipe would block for
+    // ever, a link to a device never end) reads as empty, as a file that cannot be opened does.
     if (extension == ".cv0")
     {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-        {
-            juce::MemoryInputStream empty (nullptr, 0, false);
-            return read (empty);
-        }
+        juce::MemoryBlock bytes;
+        files::loadRegularFile (file, bytes);
+        juce::MemoryInputStream in (bytes, false);
         return read (in);
     }
 
-    if (extension == ".json")
-    {
-        const auto text = loadTextLeniently (file);
-        fromVar (json::parse (text));
-        return juce::Result::ok();
-    }
-
-    return juce::Result::fail ("Unknown file format");
+    const auto text = loadTextLeniently (file);
+    fromVar (json::parse (text));
+    return juce::Result::ok();
 }
 
 void Addsynth::write (juce::OutputStream& out) const
@@ -638,6 +636,33 @@ void Addsynth::fromVar (const juce::var& value)
     h_ran.fromVar (property ("h_ran"));
     h_att.fromVar (property ("h_att"));
     h_atp.fromVar (property ("h_atp"));
+
+    holdCurvesInRange();
+}
+
+void Addsynth::holdCurvesInRange() noexcept
+{
+    auto hold = [] (N_func& curve, const ValueRange& range) {
+        for (auto& v : curve.values)
+            v = std::isnan (v) ? range.fallback : juce::jlimit (range.low, range.high, v);
+    };
+    auto holdTable = [&hold] (HN_func& table, const ValueRange& range) {
+        for (auto& curve : table.curves)
+            hold (curve, range);
+    };
+
+    hold (n_vol, pipeLevelRange);
+    hold (n_off, pitchOffsetRange);
+    hold (n_ran, randomPitchRange);
+    hold (n_ins, instabilityRange);
+    hold (n_att, attackTimeRange);
+    hold (n_atd, detuneRange);
+    hold (n_dct, releaseTimeRange);
+    hold (n_dcd, detuneRange);
+    holdTable (h_lev, harmonicLevelRange);
+    holdTable (h_ran, levelSpreadRange);
+    holdTable (h_att, attackTimeRange);
+    holdTable (h_atp, overshootRange);
 }
 
 } // namespace calvor

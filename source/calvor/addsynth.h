@@ -140,6 +140,35 @@ juce::Result readString (juce::String& text, juce::InputStream& in);
 class Addsynth
 {
 public:
+    /** The range a curve's values are held within when a definition is read, and the value
+        that stands for one that is not a number. Both readers (binary and JSON) hold every curve
+        so; a value beyond a bound (+200 dB, or the curves of a file whose version byte does not
+        match its layout, read in the wrong places) takes the bound. */
+    struct ValueRange
+    {
+        float low, high, fallback;
+    };
+    /** n_vol, dB: up to 0 dB, 20 dB above the loudest embedded rank. */
+    static constexpr ValueRange pipeLevelRange { -100.0f, 0.0f, -20.0f };
+    /** n_off, Hz. */
+    static constexpr ValueRange pitchOffsetRange { -1000.0f, 1000.0f, 0.0f };
+    /** n_ran, Hz. */
+    static constexpr ValueRange randomPitchRange { -100.0f, 100.0f, 0.0f };
+    /** n_ins, no unit: the loop's random pitch drift. */
+    static constexpr ValueRange instabilityRange { 0.0f, 10.0f, 0.0f };
+    /** n_att and h_att, seconds. */
+    static constexpr ValueRange attackTimeRange { 0.0f, 5.0f, 0.01f };
+    /** n_dct, seconds. */
+    static constexpr ValueRange releaseTimeRange { 0.0f, 30.0f, 0.01f };
+    /** n_atd and n_dcd, cents: an octave either way. */
+    static constexpr ValueRange detuneRange { -1200.0f, 1200.0f, 0.0f };
+    /** h_lev, dB relative to the pipe level: the strongest harmonic is at 0 dB. */
+    static constexpr ValueRange harmonicLevelRange { -100.0f, 0.0f, -100.0f };
+    /** h_ran, dB: the random spread of a harmonic's level, either sign. */
+    static constexpr ValueRange levelSpreadRange { -12.0f, 12.0f, 0.0f };
+    /** h_atp, no unit: 0 is no overshoot, 4 overshoots by a third, 10 about threefold. */
+    static constexpr ValueRange overshootRange { 0.0f, 10.0f, 0.0f };
+
     static constexpr int fileVersion = 2;
     static constexpr int headerSize = 32;
     /** Size of a version 2 file with 64 harmonic records per table. */
@@ -153,14 +182,17 @@ public:
 
     /** Reads a binary stop definition from the stream's position. Fails with a message when the
         header or a text field is cut short, when the signature is wrong, and when the data ends
-        inside the note curves or harmonic tables that the header declares. */
+        inside the note curves or harmonic tables that the header declares. The curves read are
+        held within their ranges. */
     juce::Result read (juce::InputStream& in);
 
     /** Reads the named embedded resource as a binary stop definition (no copy of its bytes). */
     juce::Result readFromResource (const juce::String& resourceName);
 
     /** Reads a ".cv0" (binary) or ".json" file, chosen by the lower-cased extension. A JSON text
-        that does not parse to an object leaves the definition as it was and is still ok. */
+        that does not parse to an object leaves the definition as it was and is still ok. Only a
+        regular file of at most `files::maxReadableSize` bytes is opened: anything else (a named
+        pipe, a link to a device) reads as empty, like a file that cannot be opened. */
     juce::Result readFromFile (const juce::File& file);
 
     /** Writes the binary form: version 2, 64 harmonic records per table. Texts are cut on a
@@ -172,7 +204,8 @@ public:
 
     /** Fills the definition from a parsed JSON stop definition; a value that is not an object
         changes nothing. Missing integers read 0, missing texts empty, missing curves keep
-        theirs and the harmonic tables are reset before reading. */
+        theirs and the harmonic tables are reset before reading. The curves read are held within
+        their ranges. */
     void fromVar (const juce::var& value);
 
     juce::String name;
@@ -198,6 +231,8 @@ public:
 
 private:
     void resetHarmonicTables() noexcept;
+    /** Holds every curve's values within their ranges (see `ValueRange`). */
+    void holdCurvesInRange() noexcept;
 };
 
 } // namespace calvor

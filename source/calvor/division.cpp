@@ -45,9 +45,12 @@ void Division::initFromVar (const juce::var& value)
 
     hasSwell = (bool) value["swell"];
     hasTremulant = (bool) value["tremulant"];
+    // A level that is not a finite number counts as missing (0); others are held within
+    // +-maxTremulantLevel.
     tremulantLevel = 0.0f;
     if (hasTremulant)
-        tremulantLevel = (float) value["tremulant_level"];
+        if (const auto level = json::toFiniteNumber (value["tremulant_level"]))
+            tremulantLevel = (float) juce::jlimit (-(double) maxTremulantLevel, (double) maxTremulantLevel, *level);
 
     if (const auto* stopValues = value["stops"].getArray())
     {

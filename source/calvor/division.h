@@ -52,6 +52,10 @@ public:
 
     /** The longest vibrato delay the 32-sample line holds. */
     static constexpr float maxVibratoDelay = 31.0f;
+    /** The largest tremulant level a configuration can give (either sign): at 1 the tremulant
+        swings the division between silence and twice its level; beyond, it would amplify without
+        bound. The default organ uses 0.2. */
+    static constexpr float maxTremulantLevel = 1.0f;
 
     Division (Engine& engine, const juce::String& name);
     ~Division();

@@ -2,6 +2,7 @@
 
 #include "calvor/globals.h"
 #include "calvor/json.h"
+#include "calvor/safefile.h"
 
 #include <BinaryData.h>
 
@@ -11,6 +12,12 @@ namespace calvor
 {
 
 Engine::Engine()
+    : Engine (*EngineGlobal::getInstance())
+{
+}
+
+Engine::Engine (EngineGlobal& g)
+    : global (g)
 {
     populateDivisions();
     sequencer = std::make_unique<Sequencer> (*this, numSequencerSteps);
@@ -41,7 +48,11 @@ void Engine::populateDivisions()
 
     if (file.existsAsFile())
     {
-        juce::FileInputStream stream (file);
+        // Only a regular file of a sane size is opened; anything else reads as empty, which
+        // gives no divisions, as an unreadable file does.
+        juce::MemoryBlock bytes;
+        files::loadRegularFile (file, bytes);
+        juce::MemoryInputStream stream (bytes, false);
         loadDivisionsFromConfig (stream);
     }
     else
@@ -127,12 +138,11 @@ void Engine::prepareToPlay (float hostSampleRate, int)
     if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0f || ! std::isfinite (ratio))
         return;
 
-    auto* global = EngineGlobal::getInstance();
-    global->updateStops (internalSampleRate);
+    global.updateStops (internalSampleRate);
     voicePool.reserveFor (getLowestPipeFrequency());
 #if ! CALVOR_MULTIBUS
     // The multibus build never runs its reverb: it keeps the responses as stored.
-    hostRateIRs = global->getIRsAtRate (hostSampleRate);
+    hostRateIRs = global.getIRsAtRate (hostSampleRate);
 #endif
     setReverbIR (currentIR.load());
     reverb.setDryWet (1.0f, 0.25f, true);
@@ -153,7 +163,7 @@ void Engine::setReverbWet (float wet)
 
 void Engine::setReverbIR (int index)
 {
-    const auto& irs = EngineGlobal::getInstance()->irs;
+    const auto& irs = global.irs;
     if (! juce::isPositiveAndBelow (index, (int) irs.size()))
         return;
 

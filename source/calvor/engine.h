@@ -23,6 +23,7 @@
 namespace calvor
 {
 
+class EngineGlobal;
 struct IRsAtRate;
 
 /**
@@ -56,8 +57,13 @@ public:
         int channel = 0;
     };
 
-    /** Any thread the host creates the processor on. Builds every field and loads the organ. */
+    /** Any thread the host creates the processor on. Builds every field and loads the organ,
+        with the process-wide state (created here when it does not exist yet). */
     Engine();
+    /** As above, with the process-wide state given. The engine keeps this reference and reaches
+        the state only through it, on the audio thread too: should the shared instance be
+        deleted in a shutdown pass while the engine still renders, nothing rebuilds it there. */
+    explicit Engine (EngineGlobal& global);
     /** Any thread the host deletes the processor on, never while rendering. */
     ~Engine();
 
@@ -182,6 +188,7 @@ private:
     void populateDivisions();
     bool hasControlChannelMatch (int channel) const noexcept;
 
+    EngineGlobal& global;
     float sampleRate = internalSampleRate;
     SpscRing<NoteEvent> noteEvents;
     VoicePool voicePool { *this, numVoices };

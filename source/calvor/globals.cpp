@@ -1,11 +1,15 @@
 #include "calvor/globals.h"
 #include "calvor/dsp/sincresampler.h"
 #include "calvor/json.h"
+#include "calvor/safefile.h"
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
+#include <locale>
+#include <sstream>
 #include <limits>
 
 namespace calvor
@@ -55,7 +59,8 @@ void Model::loadExternalPipes()
         const auto file = entry.getFile();
         const auto extension = file.getFileExtension().toLowerCase();
         const bool candidate = extension == ".cv0" || (extension == ".json" && file.getFileName() != configName);
-        if (! candidate)
+        // Named pipes, links to devices and oversized files are skipped unopened.
+        if (! candidate || ! files::isRegularFileWithin (file))
             continue;
 
         auto synth = std::make_unique<Addsynth>();
@@ -150,6 +155,101 @@ const IRTableEntry irTable[] = {
     { "York Minster", "york_minster_wav", 0.3f, true },
 };
 
+/** Deepest element nesting accepted in the settings file. The framework's XML reader recurses
+    once per level, so a file of thousands of nested elements would overflow the stack; the file
+    we write nests three deep. */
+constexpr int maxSettingsDepth = 64;
+
+/** True when the elements of an XML text nest no deeper than `maxSettingsDepth`. Comments,
+    CDATA sections, declarations and quoted attribute values are skipped. */
+bool xmlNestingWithinLimit (const char* text, size_t size)
+{
+    const auto* end = text + size;
+    auto startsWith = [&] (const char* p, const char* token) {
+        const auto length = std::strlen (token);
+        return (size_t) (end - p) >= length && std::memcmp (p, token, length) == 0;
+    };
+    auto skipPast = [&] (const char* p, const char* token) {
+        const auto length = std::strlen (token);
+        for (; p < end; ++p)
+            if (startsWith (p, token))
+                return p + length;
+        return end;
+    };
+
+    int depth = 0;
+    for (const char* p = text; p < end;)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        if (startsWith (p, "<!--"))
+        {
+            p = skipPast (p + 4, "-->");
+            continue;
+        }
+        if (startsWith (p, "<![CDATA["))
+        {
+            p = skipPast (p + 9, "]]>");
+            continue;
+        }
+
+        const bool closing = p + 1 < end && p[1] == '/';
+        const bool other = p + 1 < end && (p[1] == '?' || p[1] == '!');
+
+        // To the end of the tag, past any quoted attribute values.
+        char quote = 0;
+        const char* q = p + 1;
+        for (; q < end && (quote != 0 || *q != '>'); ++q)
+            if (quote != 0 ? *q == quote : (*q == '"' || *q == '\''))
+                quote = quote != 0 ? 0 : *q;
+
+        const bool selfClosing = q < end && q[-1] == '/';
+        if (closing)
+            --depth;
+        else if (! other && ! selfClosing && ++depth > maxSettingsDepth)
+            return false;
+        p = q < end ? q + 1 : end;
+    }
+    return true;
+}
+
+/** Whether the framework's reader may be given the settings file: no file at all, or a regular
+    file of a sane size whose elements nest within bounds. A named pipe, a link to a device, a
+    huge file or a deeply nested one is not read. */
+bool settingsFileIsSafeToRead (const juce::File& file)
+{
+    if (! file.exists())
+        return true;
+
+    juce::MemoryBlock bytes;
+    return files::loadRegularFile (file, bytes)
+        && xmlNestingWithinLimit (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+
+/** A temperament type written as a whole number from 0 to the last type ("7", also "7.0"), or -1
+    for anything else: text that is not entirely a number ("x", "3 pigs"), a fraction, a number
+    out of range ("11", "1e300"). The framework's own conversion would read "x" as 0 and "1e300"
+    as 1. */
+int parseTemperament (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return -1;
+
+    const auto utf8 = trimmed.toStdString();
+    double value = 0.0;
+    std::istringstream in (utf8);
+    in.imbue (std::locale::classic());
+    in >> value;
+    if (in.fail() || ! in.eof() || ! std::isfinite (value) || value != std::floor (value)
+        || value < 0.0 || value >= (double) Scale::numTypes)
+        return -1;
+    return (int) value;
+}
+
 /** Gives the reverb what it relies on: two channels and at least the minimum length. A mono
     response is doubled, a short one padded with silence, an undecodable one is silence. */
 void normaliseIRBuffer (juce::AudioBuffer<float>& buffer)
@@ -235,6 +335,11 @@ EngineGlobal::~EngineGlobal()
 
 void EngineGlobal::loadSettings()
 {
+    // A file the framework's reader cannot take safely counts as absent: the defaults stay, and
+    // the next save replaces it.
+    if (! settingsFileIsSafeToRead (properties.getStorageParameters().getDefaultFile()))
+        return;
+
     auto* settings = properties.getUserSettings();
     if (settings == nullptr)
         return;
@@ -243,13 +348,19 @@ void EngineGlobal::loadSettings()
     if (frequency >= 350.0f && frequency <= 550.0f)
         tuningFrequency = frequency;
 
-    const int temperament = settings->getIntValue ("tuningTemperament", Scale::EqualTempered);
-    if (temperament >= 0 && temperament < Scale::numTypes)
+    if (const int temperament = parseTemperament (settings->getValue ("tuningTemperament")); temperament >= 0)
         scale.type = (Scale::Type) temperament;
 }
 
 void EngineGlobal::saveSettings()
 {
+    // A file that cannot be read safely is removed first (the framework reads the file whenever it
+    // opens or reloads it) and replaced by the one written here; when it cannot be removed,
+    // nothing is saved.
+    const auto file = properties.getStorageParameters().getDefaultFile();
+    if (! settingsFileIsSafeToRead (file) && ! file.deleteFile())
+        return;
+
     auto* settings = properties.getUserSettings();
     if (settings == nullptr)
         return;

@@ -4,6 +4,9 @@
 
 #include "calvor/math.h"
 
+#include <cmath>
+#include <optional>
+
 namespace calvor::json
 {
 
@@ -23,6 +26,17 @@ inline int toInt (const juce::var& value) noexcept
     return math::clampToInt ((double) value);
 }
 
+/** A JSON value converted to a number as the framework converts it (a text by its digits, void
+    as 0), or nothing when that number is not finite ("nan", "inf", 1e999): readers treat such a
+    value like a missing key. Any thread. */
+inline std::optional<double> toFiniteNumber (const juce::var& value)
+{
+    const auto number = (double) value;
+    if (! std::isfinite (number))
+        return std::nullopt;
+    return number;
+}
+
 /** Deepest nesting of arrays and objects accepted from outside text. The framework's parser
     recurses once per level, so a text of nothing but brackets would overflow the stack. */
 constexpr int maxDepth = 256;
@@ -31,8 +45,22 @@ constexpr int maxDepth = 256;
     inside strings are not counted). Any thread. */
 bool nestingWithinLimit (const juce::String& text);
 
-/** The framework's parser, but a text nesting deeper than `maxDepth` counts as one that does
-    not parse and gives a void value. Any thread. */
+/** Most significant digits accepted in the whole part of a number. The framework's parser
+    gathers the whole part in a signed 64-bit integer before it looks for a fraction or an
+    exponent, so 19 or more digits could overflow it. */
+constexpr int maxWholeDigits = 18;
+
+/** Most significant digits accepted in an exponent; the framework's reader gathers it in an int. */
+constexpr int maxExponentDigits = 6;
+
+/** True when no number of a JSON text (outside strings) has more significant digits in its whole
+    part than `maxWholeDigits`, or in its exponent than `maxExponentDigits`. Leading zeros and
+    the digits of a fraction do not count. Any thread. */
+bool numbersWithinLimit (const juce::String& text);
+
+/** The framework's parser, but a text nesting deeper than `maxDepth`, or holding a number too
+    long for the framework to read without overflow, counts as one that does not parse and gives
+    a void value. Any thread. */
 juce::var parse (const juce::String& text);
 
 } // namespace calvor::json

@@ -5,6 +5,8 @@
 #include "calvor/engine.h"
 #include "calvor/math.h"
 
+#include <algorithm>
+
 namespace calvor
 {
 
@@ -18,13 +20,15 @@ juce::var toVar (const std::vector<bool>& flags)
     return values;
 }
 
-void fromVar (std::vector<bool>& flags, const juce::var& value)
+/** Takes the flags from an array of the same, non-zero length; returns whether it did. */
+bool fromVar (std::vector<bool>& flags, const juce::var& value)
 {
     const auto* values = value.getArray();
     if (values == nullptr || values->isEmpty() || (size_t) values->size() != flags.size())
-        return;
+        return false;
     for (size_t i = 0; i < flags.size(); ++i)
         flags[i] = (bool) values->getReference ((int) i);
+    return true;
 }
 } // namespace
 
@@ -179,17 +183,56 @@ void Sequencer::stepForward()
     dirty = false;
 }
 
+std::vector<Sequencer::OrganState> Sequencer::makeEmptySteps() const
+{
+    // The shape of the steps never changes after construction, so their sizes are read without
+    // the lock.
+    std::vector<OrganState> copy (steps.size());
+    for (size_t j = 0; j < steps.size(); ++j)
+    {
+        copy[j].divisions.resize (steps[j].divisions.size());
+        for (size_t d = 0; d < steps[j].divisions.size(); ++d)
+        {
+            copy[j].divisions[d].stops.resize (steps[j].divisions[d].stops.size());
+            copy[j].divisions[d].links.resize (steps[j].divisions[d].links.size());
+        }
+    }
+    return copy;
+}
+
 juce::var Sequencer::getPersistentState() const
 {
-    const juce::SpinLock::ScopedLockType scoped (lock);
+    // Only the flags are copied under the lock (into storage sized beforehand, so nothing is
+    // allocated there); the text is built afterwards, so that a host saving its project never
+    // holds up a program change or key switch on the audio thread.
+    auto copy = makeEmptySteps();
+    int step = 0;
+    bool wasDirty = true;
+    {
+        const juce::SpinLock::ScopedLockType scoped (lock);
+        for (size_t j = 0; j < steps.size(); ++j)
+        {
+            for (size_t d = 0; d < steps[j].divisions.size(); ++d)
+            {
+                const auto& from = steps[j].divisions[d];
+                auto& to = copy[j].divisions[d];
+                std::copy (from.stops.begin(), from.stops.end(), to.stops.begin());
+                to.tremulant = from.tremulant;
+                std::copy (from.links.begin(), from.links.end(), to.links.begin());
+            }
+        }
+        step = currentStep.load();
+        wasDirty = dirty.load();
+    }
+
     juce::Array<juce::var> values;
-    for (const auto& step : steps)
-        values.add (step.getPersistentState());
+    for (const auto& s : copy)
+        values.add (s.getPersistentState());
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("steps", values);
-    object->setProperty ("current_step", currentStep.load());
-    object->setProperty ("dirty", dirty.load());
+    object->setProperty ("current_step", step);
+    object->setProperty ("dirty", wasDirty);
     return juce::var (object);
 }
 
@@ -198,20 +241,67 @@ void Sequencer::setPersistentState (const juce::var& value)
     if (! json::isObject (value))
         return;
 
-    const juce::SpinLock::ScopedLockType scoped (lock);
+    // The saved state is read into a copy first, marking which parts it gives: under the lock
+    // only those flags are stored, the rest staying as the other threads left them.
+    struct Given
+    {
+        bool entry = false, stops = false, links = false;
+    };
+    auto incoming = makeEmptySteps();
+    std::vector<std::vector<Given>> given (steps.size());
+
     if (const auto* values = value["steps"].getArray(); values != nullptr && ! values->isEmpty() && (size_t) values->size() == steps.size())
+    {
         for (size_t j = 0; j < steps.size(); ++j)
-            steps[j].setPersistentState (values->getReference ((int) j));
+        {
+            const auto& stepValue = values->getReference ((int) j);
+            const auto* divisionValues = json::isObject (stepValue) ? stepValue["divisions"].getArray() : nullptr;
+            auto& divisions = incoming[j].divisions;
+            if (divisionValues == nullptr || divisionValues->isEmpty() || (size_t) divisionValues->size() != divisions.size())
+                continue;
+
+            given[j].resize (divisions.size());
+            for (size_t d = 0; d < divisions.size(); ++d)
+            {
+                const auto& entry = divisionValues->getReference ((int) d);
+                if (! json::isObject (entry))
+                    continue;
+                given[j][d].entry = true;
+                given[j][d].stops = fromVar (divisions[d].stops, entry["stops"]);
+                divisions[d].tremulant = (bool) entry["tremulant"];
+                given[j][d].links = fromVar (divisions[d].links, entry["links"]);
+            }
+        }
+    }
 
     const int index = json::toInt (value["current_step"]);
+    const auto dirtyValue = value["dirty"];
+    const bool newDirty = dirtyValue.isBool() ? (bool) dirtyValue : true;
+
+    const juce::SpinLock::ScopedLockType scoped (lock);
+    for (size_t j = 0; j < steps.size(); ++j)
+    {
+        for (size_t d = 0; d < given[j].size(); ++d)
+        {
+            if (! given[j][d].entry)
+                continue;
+            const auto& from = incoming[j].divisions[d];
+            auto& to = steps[j].divisions[d];
+            if (given[j][d].stops)
+                std::copy (from.stops.begin(), from.stops.end(), to.stops.begin());
+            to.tremulant = from.tremulant;
+            if (given[j][d].links)
+                std::copy (from.links.begin(), from.links.end(), to.links.begin());
+        }
+    }
+
     if (juce::isPositiveAndBelow (index, getNumSteps()))
     {
         currentStep = index;
         recallState (steps[(size_t) index]);
     }
 
-    const auto dirtyValue = value["dirty"];
-    dirty = dirtyValue.isBool() ? (bool) dirtyValue : true;
+    dirty = newDirty;
 }
 
 } // namespace calvor

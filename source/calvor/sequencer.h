@@ -16,9 +16,10 @@ class Engine;
     whether the registration changed since the current step was stored or recalled.
 
     Any thread (audio thread on program changes and key switches, message thread from the
-    editor, the host's thread for programs and state). Every store, recall and state read runs as
-    one unit under a spin lock held only while flags are copied, so operations from different
-    threads never interleave and the audio thread never waits long.
+    editor, the host's thread for programs and state). Every store, recall and state read or
+    restore runs as one unit under a spin lock held only while flags are copied (the saved
+    state's JSON is built and parsed outside it), so operations from different threads never
+    interleave and the audio thread never waits long.
 */
 class Sequencer
 {
@@ -54,7 +55,11 @@ public:
     void stepBackward();
     void stepForward();
 
+    /** Any thread: the saved state of every step. Copies the flags under the lock and builds the
+        JSON value afterwards, so the audio thread never waits for the building. */
     juce::var getPersistentState() const;
+    /** Any thread: reads a saved state outside the lock, then stores the flags it gives and
+        recalls its current step under the lock. */
     void setPersistentState (const juce::var& value);
 
     int getNumSteps() const noexcept { return (int) steps.size(); }
@@ -67,6 +72,9 @@ public:
     std::atomic<bool> dirty { true };
 
 private:
+    /** Steps of the same shape with every flag cleared; allocates, so never under the lock. */
+    std::vector<OrganState> makeEmptySteps() const;
+
     mutable juce::SpinLock lock;
 
     JUCE_DECLARE_NON_COPYABLE (Sequencer)

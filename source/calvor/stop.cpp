@@ -100,10 +100,14 @@ void Stop::initFromVar (const juce::var& value)
     name = value["name"].toString();
     type = getTypeFromString (value["type"].toString());
 
+    // A number that is not finite counts as missing; others are held within what a stop can
+    // sensibly mean (see maxGain and maxChiff).
     if (value.hasProperty ("gain"))
-        gain = (float) value["gain"];
+        if (const auto number = json::toFiniteNumber (value["gain"]))
+            gain = (float) juce::jlimit (-(double) maxGain, (double) maxGain, *number);
     if (value.hasProperty ("chiff"))
-        chiff = (float) value["chiff"];
+        if (const auto number = json::toFiniteNumber (value["chiff"]))
+            chiff = (float) juce::jlimit (-(double) maxChiff, (double) maxChiff, *number);
 
     if (value.hasProperty ("pipe"))
     {
@@ -122,7 +126,9 @@ void Stop::initFromVar (const juce::var& value)
 
         auto ranks = getRankwavesFromPipeVar (zoneValue["pipe"]);
         juce::Range<int> keys;
-        if (const auto* range = zoneValue["range"].getArray(); range != nullptr && range->size() >= 2)
+        // A bound that is not a finite number counts as missing: the zone's range stays empty.
+        if (const auto* range = zoneValue["range"].getArray();
+            range != nullptr && range->size() >= 2 && json::toFiniteNumber (range->getFirst()) && json::toFiniteNumber (range->getLast()))
         {
             const int start = json::toInt (range->getFirst());
             const int last = json::toInt (range->getLast());

@@ -39,6 +39,14 @@ public:
         std::vector<Rankwave*> rankwaves;
     };
 
+    /** The largest gain a configuration can give a stop (either sign), +40 dB: ten times what the
+        default organ's loudest setting (10) asks for. Larger gains would only drive the output
+        out of any usable range. */
+    static constexpr float maxGain = 100.0f;
+    /** The largest chiff amount (either sign); from about 50 on the voice's own cap of the chiff
+        level holds anyway. The default organ uses 0.17 to 2.1. */
+    static constexpr float maxChiff = 50.0f;
+
     Stop() = default;
     Stop (const Stop& other);
     Stop& operator= (const Stop& other);

@@ -1,10 +1,15 @@
 #include "calvor/addsynth.h"
+#include "calvor/pipewave.h"
+
+#include <BinaryData.h>
 
 #include <gtest/gtest.h>
 
 #include "support/scopedhome.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -30,8 +35,19 @@ N_func rampCurve()
 }
 
 //==============================================================================
-// Crafted binary files. Note curve c has mask 1000 + c and values c * 10 + k; record j of table t
-// has mask (t + 1) * 100 + j and all values t * 1000 + j.
+// Crafted binary files. Note curve c has mask 1000 + c and values noteValue (c, k); record j of
+// table t has mask (t + 1) * 100 + j and all values tableValue (t, j). The values tell the curves
+// apart and lie within every curve's range, so the readers keep them as they are.
+
+float noteValue (int c, int k)
+{
+    return c == 0 ? -0.01f * (float) k : (float) c + 0.01f * (float) k;
+}
+
+float tableValue (int t, int j)
+{
+    return (t == 0 ? -0.5f : 0.05f) * (float) j;
+}
 
 struct Layout
 {
@@ -72,14 +88,14 @@ juce::MemoryBlock buildFile (const Layout& layout, std::array<unsigned char, 4> 
     {
         out.writeInt (1000 + c);
         for (int k = 0; k < 11; ++k)
-            out.writeFloat ((float) (c * 10 + k));
+            out.writeFloat (noteValue (c, k));
     }
     for (int t = 0; t < 4; ++t)
         for (int j = 0; j < layout.recordsPerTable; ++j)
         {
             out.writeInt ((t + 1) * 100 + j);
             for (int k = 0; k < 11; ++k)
-                out.writeFloat ((float) (t * 1000 + j));
+                out.writeFloat (tableValue (t, j));
         }
     return out.getMemoryBlock();
 }
@@ -140,19 +156,20 @@ Addsynth distinctDefinition()
     a.note_max = 67;
     a.fn = 1;
     a.fd = 2;
+    // Levels below 0 dB, everything else positive, all within the curves' ranges.
     int seed = 1;
     for (auto* c : { &a.n_vol, &a.n_off, &a.n_ran, &a.n_ins, &a.n_att, &a.n_atd, &a.n_dct, &a.n_dcd })
     {
         c->mask = seed;
         for (auto& v : c->values)
-            v = 0.37f * (float) seed++;
+            v = (c == &a.n_vol ? -0.0037f : 0.0037f) * (float) seed++;
     }
     for (auto* t : { &a.h_lev, &a.h_ran, &a.h_att, &a.h_atp })
         for (auto& c : t->curves)
         {
             c.mask = seed;
             for (auto& v : c.values)
-                v = -0.013f * (float) seed++;
+                v = (t == &a.h_lev ? -0.0013f : 0.0013f) * (float) seed++;
         }
     return a;
 }
@@ -443,13 +460,13 @@ TEST (AddsynthFile, VersionTwoFileFillsEveryField)
     for (size_t c = 0; c < 8; ++c)
     {
         EXPECT_EQ (noteCurves (a)[c]->mask, 1000 + (int) c);
-        EXPECT_EQ (noteCurves (a)[c]->values[10], (float) (c * 10 + 10));
+        EXPECT_EQ (noteCurves (a)[c]->values[10], noteValue ((int) c, 10));
     }
     for (size_t t = 0; t < 4; ++t)
         for (int h = 0; h < 64; ++h)
         {
             EXPECT_EQ (tables (a)[t]->curves[(size_t) h].mask, (int) (t + 1) * 100 + h);
-            EXPECT_EQ (tables (a)[t]->getValue (h, 7), (float) (t * 1000 + (size_t) h));
+            EXPECT_EQ (tables (a)[t]->getValue (h, 7), tableValue ((int) t, h));
         }
 }
 
@@ -549,7 +566,7 @@ TEST_P (AddsynthLayouts, ReadsWhatTheHeaderDeclares)
         else
             EXPECT_EQ (valuesOf (curve), valuesOf (*noteCurves (fresh)[(size_t) k])) << k;
     }
-    EXPECT_EQ (a.n_att[0], c.expectedNoteCurves == 8 ? 40.0f : 0.01f);
+    EXPECT_EQ (a.n_att[0], c.expectedNoteCurves == 8 ? noteValue (4, 0) : 0.01f);
 
     for (size_t t = 0; t < 4; ++t)
         for (int h = 0; h < 64; ++h)
@@ -848,4 +865,92 @@ TEST (AddsynthJson, TablesNeedSixtyFourCurves)
     for (int h = 0; h < 64; ++h)
         EXPECT_EQ (a.h_lev.getValue (h, 3), -100.0f);
     EXPECT_EQ (a.h_ran.getValue (0, 0), distinctDefinition().h_ran.getValue (0, 0));
+}
+
+//==============================================================================
+namespace
+{
+
+/** Loudest sample of the pipe at note index 24 (440 Hz) generated from the definition. */
+float pipePeak (Addsynth& def)
+{
+    calvor::Pipewave pipe (def, 24, 440.0f);
+    pipe.prepateToPlay (44100.0f);
+    float peak = 0.0f;
+    for (auto v : pipe.wave)
+        peak = std::max (peak, std::abs (v));
+    return peak;
+}
+
+void expectWithinRanges (const Addsynth& a, const char* label)
+{
+    const std::pair<const N_func*, Addsynth::ValueRange> notes[] = {
+        { &a.n_vol, Addsynth::pipeLevelRange },
+        { &a.n_off, Addsynth::pitchOffsetRange },
+        { &a.n_ran, Addsynth::randomPitchRange },
+        { &a.n_ins, Addsynth::instabilityRange },
+        { &a.n_att, Addsynth::attackTimeRange },
+        { &a.n_atd, Addsynth::detuneRange },
+        { &a.n_dct, Addsynth::releaseTimeRange },
+        { &a.n_dcd, Addsynth::detuneRange },
+    };
+    const std::pair<const HN_func*, Addsynth::ValueRange> harmonics[] = {
+        { &a.h_lev, Addsynth::harmonicLevelRange },
+        { &a.h_ran, Addsynth::levelSpreadRange },
+        { &a.h_att, Addsynth::attackTimeRange },
+        { &a.h_atp, Addsynth::overshootRange },
+    };
+    auto check = [label] (const N_func& curve, const Addsynth::ValueRange& range) {
+        for (auto v : curve.values)
+            EXPECT_TRUE (v >= range.low && v <= range.high) << label << ": " << v;
+    };
+    for (const auto& [curve, range] : notes)
+        check (*curve, range);
+    for (const auto& [table, range] : harmonics)
+        for (const auto& curve : table->curves)
+            check (curve, range);
+}
+
+} // namespace
+
+// Curves are held within their documented ranges by both readers, so that no stop definition can
+// drive the output far beyond full scale.
+TEST (AddsynthRanges, ReadersHoldEveryCurve)
+{
+    // One harmonic at 0 dB, the pipe level at +200 dB and an endless attack overshoot: held at
+    // 0 dB and 10, the pipe peaks at about 3.2 in its attack and at 1 after.
+    Addsynth loud;
+    loud.n_vol.reset (200.0f);
+    loud.h_lev.curves[0].reset (0.0f);
+    loud.h_ran.reset (std::numeric_limits<float>::quiet_NaN());
+    loud.h_atp.reset (1e30f);
+    juce::MemoryOutputStream out;
+    loud.write (out);
+
+    Addsynth binary;
+    ASSERT_TRUE (readBlock (binary, out.getMemoryBlock()).wasOk());
+    expectWithinRanges (binary, "binary +200 dB");
+    EXPECT_EQ (binary.n_vol[24], 0.0f);
+    EXPECT_EQ (binary.h_ran.getValue (5, 5), 0.0f); // not a number: the default
+    EXPECT_LT (pipePeak (binary), 3.25f);
+
+    Addsynth fromJson;
+    fromJson.fromVar (juce::JSON::parse (juce::JSON::toString (loud.toVar())));
+    expectWithinRanges (fromJson, "JSON +200 dB");
+    EXPECT_LT (pipePeak (fromJson), 3.25f);
+
+    // A real rank's file whose version byte says 1: the five later note curves are read as the
+    // first harmonic levels, and every table from the wrong place.
+    int size = 0;
+    const char* data = BinaryData::getNamedResource ("I_principal_8_cv0", size);
+    ASSERT_NE (data, nullptr);
+    juce::MemoryBlock file (data, (size_t) size);
+    Addsynth right;
+    ASSERT_TRUE (readBlock (right, file).wasOk());
+    static_cast<char*> (file.getData())[7] = 1;
+    Addsynth wrong;
+    ASSERT_TRUE (readBlock (wrong, file).wasOk());
+    expectWithinRanges (wrong, "version byte 1");
+    EXPECT_LT (pipePeak (wrong), 1.0f);
+    EXPECT_LT (pipePeak (wrong), 8.0f * pipePeak (right));
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "calvor/engine.h"
+#include "calvor/globals.h"
 #include "calvor/spscring.h"
+#include "support/organfixture.h"
 #include "support/scopedhome.h"
 
 #include <cmath>
@@ -130,6 +132,34 @@ TEST (Engine, OutputSettlesOnTheVolumeTarget)
         ASSERT_EQ (left[(size_t) i] + right[(size_t) i], 0.0f);
 #endif
     EXPECT_EQ (engine.getLevelMeterL().peak.load(), 0.0f);
+}
+
+// The engine reaches the process-wide state only through the reference it was built with: with
+// the shared instance gone (as after a shutdown pass), an impulse-response switch on the audio
+// thread does not rebuild it there, loading every file and generating every pipe.
+TEST (Engine, AudioThreadUsesTheStateItWasBuiltWith)
+{
+    calvor::test::ScopedOrgan organ ({}, R"({"divisions": []})");
+    calvor::EngineGlobal own;
+    ASSERT_EQ (calvor::EngineGlobal::getInstanceWithoutCreating(), nullptr);
+
+    calvor::Engine engine (own);
+    engine.prepareToPlay (48000.0f, 64);
+    const float firstLength = engine.getReverbLengthInSeconds();
+    engine.postReverbIR (9);
+#if CALVOR_MULTIBUS
+    juce::AudioBuffer<float> buffer (8, 64);
+    buffer.clear();
+    engine.process (buffer, false);
+#else
+    float left[64] = {}, right[64] = {};
+    engine.process (left, right, 64, false);
+#endif
+
+    EXPECT_EQ (calvor::EngineGlobal::getInstanceWithoutCreating(), nullptr);
+    EXPECT_EQ (engine.getCurrentIR(), 9);
+    EXPECT_GT (engine.getReverbLengthInSeconds(), firstLength);
+    EXPECT_NEAR (engine.getReverbLengthInSeconds(), (float) own.irs[9].buffer.getNumSamples() / 44100.0f, 0.1f);
 }
 
 TEST (SpscRing, HoldsAtMost1023ItemsAndKeepsTheirOrder)

@@ -46,8 +46,14 @@ TEST_F (GlobalsTest, SettingsOutOfRangeAreIgnored)
         { "550", "10", 550.0f, 10 },
         { "349.9", "11", 440.0f, 5 },
         { "550.1", "-1", 440.0f, 5 },
-        { "nonsense", "x", 440.0f, 0 },
+        { "nonsense", "x", 440.0f, 5 },
         { "415", "7", 415.0f, 7 },
+        // A temperament must be a whole number in range, read as a whole.
+        { "440", "1e300", 440.0f, 5 },
+        { "440", "2.5", 440.0f, 5 },
+        { "440", "3 pigs", 440.0f, 5 },
+        { "440", "", 440.0f, 5 },
+        { "440", "4.0", 440.0f, 4 },
     };
 
     {
@@ -65,6 +71,38 @@ TEST_F (GlobalsTest, SettingsOutOfRangeAreIgnored)
         EXPECT_EQ ((int) global->scale.type, c.expectedType) << c.temperament;
         ScopedOrgan::resetGlobals();
     }
+}
+
+TEST_F (GlobalsTest, SettingsNestedTooDeepCountAsAbsentAndAreReplaced)
+{
+    auto nested = [] (int depth) { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
+    auto write = [] (const juce::String& inner) {
+        settingsFile().getParentDirectory().createDirectory();
+        settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                        "  <VALUE name=\"tuningFrequency\" val=\"415\"/>\n"
+                                        "  <VALUE name=\"audioSetup\">"
+            + inner + "</VALUE>\n</PROPERTIES>\n");
+    };
+
+    // Nested values such as the standalone program's device setup are read as before.
+    write (nested (20));
+    EXPECT_FLOAT_EQ (EngineGlobal::getInstance()->tuningFrequency, 415.0f);
+    ScopedOrgan::resetGlobals();
+
+    // Thousands deep: the framework's reader would overflow the stack on it.
+    write (nested (100000));
+    auto* global = EngineGlobal::getInstance();
+    EXPECT_FLOAT_EQ (global->tuningFrequency, 440.0f);
+    global->scale.type = calvor::Scale::Werckmeister;
+    global->saveSettings();
+
+    EXPECT_LT (settingsFile().getSize(), 1000);
+    juce::PropertiesFile::Options options;
+    options.applicationName = EngineGlobal::getApplicationName();
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    juce::PropertiesFile file (settingsFile(), options);
+    EXPECT_EQ (file.getIntValue ("tuningTemperament"), (int) calvor::Scale::Werckmeister);
 }
 
 TEST_F (GlobalsTest, TuningIsSavedAtShutdownAndReadBack)

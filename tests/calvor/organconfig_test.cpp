@@ -133,3 +133,66 @@ TEST (OrganConfiguration, MalformedFilesAndEntries)
 }
 
 } // namespace
+
+namespace
+{
+
+// Numbers that are not finite count as missing keys; finite ones that would drive the output out
+// of any sane range are held within what the configuration can mean.
+TEST (OrganConfiguration, NumbersAreFiniteAndBounded)
+{
+    struct Case
+    {
+        const char* entry; // key and value, in a stop or in the division
+        float gain, chiff, tremulantLevel;
+    };
+    const Case cases[] = {
+        { R"("gain": 2.5, "chiff": 0.7)", 2.5f, 0.7f, 0.0f },
+        { R"("gain": "nan")", 1.0f, 0.0f, 0.0f },
+        { R"("gain": "-inf")", 1.0f, 0.0f, 0.0f },
+        { R"("gain": 1e400)", 1.0f, 0.0f, 0.0f },
+        { R"("gain": 1e30)", calvor::Stop::maxGain, 0.0f, 0.0f },
+        { R"("gain": -1e30)", -calvor::Stop::maxGain, 0.0f, 0.0f },
+        { R"("chiff": "NaN")", 1.0f, 0.0f, 0.0f },
+        { R"("chiff": 1e30)", 1.0f, calvor::Stop::maxChiff, 0.0f },
+        { R"("tremulant_level": "nan")", 1.0f, 0.0f, 0.0f },
+        { R"("tremulant_level": 0.3)", 1.0f, 0.0f, 0.3f },
+        { R"("tremulant_level": 1e30)", 1.0f, 0.0f, calvor::Division::maxTremulantLevel },
+    };
+
+    // One division per case, holding one stop.
+    juce::StringArray divisions;
+    for (const auto& c : cases)
+    {
+        const juce::String entry (c.entry);
+        const bool forDivision = entry.contains ("tremulant");
+        divisions.add (R"({"name": "D", "tremulant": true, )" + (forDivision ? entry + ", " : juce::String())
+            + R"("stops": [{"name": "S", "pipe": "A")" + (forDivision ? juce::String() : ", " + entry) + "}]}");
+    }
+    {
+        ScopedOrgan organ ({ { "A" } }, R"({"divisions": [)" + divisions.joinIntoString (", ") + "]}");
+        calvor::Engine engine;
+        ASSERT_EQ (engine.getNumDivisions(), (int) std::size (cases));
+        for (int d = 0; d < engine.getNumDivisions(); ++d)
+        {
+            const auto& c = cases[d];
+            auto& division = *engine.getDivision (d);
+            ASSERT_EQ (division.getStopsCount(), 1) << c.entry;
+            EXPECT_EQ (division.getStopByIndex (0)->gain, c.gain) << c.entry;
+            EXPECT_EQ (division.getStopByIndex (0)->chiff, c.chiff) << c.entry;
+            EXPECT_EQ (division.tremulantLevel, c.tremulantLevel) << c.entry;
+        }
+    }
+
+    // A zone bound that is not finite leaves the zone without keys, as a missing bound does.
+    ScopedOrgan organ ({ { "A" } }, R"({"divisions": [{"name": "D", "stops": [{"name": "S", "zones": [
+        {"range": ["nan", 60], "pipe": "A"}, {"range": [40, "inf"], "pipe": "A"}, {"range": [40, 50], "pipe": "A"}]}]}]})");
+    calvor::Engine engine;
+    const auto& zones = engine.getDivision (0)->getStopByIndex (0)->zones;
+    ASSERT_EQ (zones.size(), 3u);
+    EXPECT_TRUE (zones[0].keyRange.isEmpty());
+    EXPECT_TRUE (zones[1].keyRange.isEmpty());
+    EXPECT_EQ (zones[2].keyRange, juce::Range<int> (40, 51));
+}
+
+} // namespace

@@ -207,4 +207,47 @@ TEST_F (SequencerTest, StoreAndRecallFromTwoThreadsNeverInterleave)
     other.join();
 }
 
+TEST_F (SequencerTest, SavingAndRestoringWhileProgramsChange)
+{
+    // Step 0 holds both of the swell's stops, step 1 neither. The audio thread moves between them
+    // by program change and key switch while a host thread saves and restores the state: every
+    // saved state holds both steps whole, and the steps are whole afterwards.
+    swell.enableStop (0, true);
+    swell.enableStop (1, true);
+    sequencer.captureStateToStep (0);
+    swell.enableStop (0, false);
+    swell.enableStop (1, false);
+    sequencer.captureStateToStep (1);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> brokenStates { 0 };
+    std::thread host ([&] {
+        while (! stop.load())
+        {
+            const auto state = sequencer.getPersistentState();
+            const auto& first = state["steps"][0]["divisions"][0]["stops"];
+            const auto& second = state["steps"][1]["divisions"][0]["stops"];
+            if (! ((bool) first[0] && (bool) first[1] && ! (bool) second[0] && ! (bool) second[1]))
+                ++brokenStates;
+            sequencer.setPersistentState (state);
+        }
+    });
+
+    const int forward = engine->getForwardKey(), backward = engine->getBackwardKey();
+    for (int i = 0; i < 4000; ++i)
+    {
+        engine->processMIDIMessage (juce::MidiMessage::programChange (1, i % 2));
+        engine->noteOn (i % 2 == 0 ? forward : backward, 1);
+        engine->noteOff (i % 2 == 0 ? forward : backward, 1);
+    }
+    stop = true;
+    host.join();
+
+    EXPECT_EQ (brokenStates.load(), 0);
+    sequencer.setStep (0, false);
+    EXPECT_TRUE (swell.isStopEnabled (0) && swell.isStopEnabled (1));
+    sequencer.setStep (1, false);
+    EXPECT_FALSE (swell.isStopEnabled (0) || swell.isStopEnabled (1));
+}
+
 } // namespace
