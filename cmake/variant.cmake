@@ -36,6 +36,9 @@ function(calvor_add_variant target)
         JUCE_REPORT_APP_USAGE=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # The standalone program's application is ours (source/StandaloneApp.cpp): it checks the
+        # settings file before the framework's window reads it.
+        JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
         # The standalone program offers ALSA and JACK devices; JUCE opens libjack at run time, so
         # only JACK's headers are needed to build.
         JUCE_ALSA=1

@@ -216,10 +216,9 @@ bool xmlNestingWithinLimit (const char* text, size_t size)
     return true;
 }
 
-/** Whether the framework's reader may be given the settings file: no file at all, or a regular
-    file of a sane size whose elements nest within bounds. A named pipe, a link to a device, a
-    huge file or a deeply nested one is not read. */
-bool settingsFileIsSafeToRead (const juce::File& file)
+} // namespace
+
+bool EngineGlobal::isSettingsFileSafeToRead (const juce::File& file)
 {
     if (! file.exists())
         return true;
@@ -228,6 +227,9 @@ bool settingsFileIsSafeToRead (const juce::File& file)
     return files::loadRegularFile (file, bytes)
         && xmlNestingWithinLimit (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
+
+namespace
+{
 
 /** A temperament type written as a whole number from 0 to the last type ("7", also "7.0"), or -1
     for anything else: text that is not entirely a number ("x", "3 pigs"), a fraction, a number
@@ -337,7 +339,7 @@ void EngineGlobal::loadSettings()
 {
     // A file the framework's reader cannot take safely counts as absent: the defaults stay, and
     // the next save replaces it.
-    if (! settingsFileIsSafeToRead (properties.getStorageParameters().getDefaultFile()))
+    if (! isSettingsFileSafeToRead (properties.getStorageParameters().getDefaultFile()))
         return;
 
     auto* settings = properties.getUserSettings();
@@ -358,7 +360,7 @@ void EngineGlobal::saveSettings()
     // opens or reloads it) and replaced by the one written here; when it cannot be removed,
     // nothing is saved.
     const auto file = properties.getStorageParameters().getDefaultFile();
-    if (! settingsFileIsSafeToRead (file) && ! file.deleteFile())
+    if (! isSettingsFileSafeToRead (file) && ! file.deleteFile())
         return;
 
     auto* settings = properties.getUserSettings();

@@ -160,6 +160,11 @@ public:
     /** The application name the settings file is named after. */
     static juce::String getApplicationName();
 
+    /** Any thread. Whether the framework's reader may be given a settings file: no file at all,
+        or a regular file of a sane size whose elements nest within bounds. A named pipe, a link
+        to a device, a huge file or a deeply nested one is not read. */
+    static bool isSettingsFileSafeToRead (const juce::File& file);
+
     JUCE_DECLARE_SINGLETON (EngineGlobal, false)
 
     /** Any thread: some pipe still waits for generation (skipped while a voice played it). */
