@@ -77,21 +77,36 @@ TEST (DelayLine, ZeroLengthBecomesOne)
 
 TEST (DelayLine, DelayInPlaceEqualsWritingAndReadingSampleBySample)
 {
-    for (int delay : { 0, 1, 50, 99, 100, 250 })
+    struct Case
     {
-        calvor::dsp::DelayLine a (100), b (100);
-        std::vector<float> block (300), expected (300);
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = expected[i] = 0.25f * (float) (i % 13) - 1.0f;
+        std::size_t length;
+        int delay;
+    };
+    // Delays below, at and beyond a block; lines shorter than a block, so one block wraps the
+    // line more than once; a delay of length - 1, the oldest sample; and delays outside the line.
+    const Case cases[] = { { 100, 0 }, { 100, 1 }, { 100, 50 }, { 100, 63 }, { 100, 64 }, { 100, 99 }, { 100, 100 },
+        { 100, 250 }, { 100, -3 }, { 37, 0 }, { 37, 20 }, { 37, 36 }, { 1, 0 }, { 1, 5 }, { 700, 674 } };
 
-        for (size_t i = 0; i < expected.size(); ++i)
+    for (const auto& c : cases)
+    {
+        for (int blockLength : { 1, 7, 64, 150 })
         {
-            b.write (expected[i]);
-            expected[i] = b.readNearest (delay) * 0.5f;
-        }
-        for (int start = 0; start < 300; start += 64)
-            a.delayInPlace (block.data() + start, std::min (64, 300 - start), delay, 0.5f);
+            calvor::dsp::DelayLine a (c.length), b (c.length);
+            std::vector<float> block (1500), expected (1500);
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = expected[i] = 0.25f * (float) (i % 13) - 1.0f + 0.001f * (float) i;
 
-        EXPECT_EQ (block, expected) << delay;
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                b.write (expected[i]);
+                expected[i] = b.readNearest (c.delay) * 0.5f;
+            }
+            for (int start = 0; start < 1500; start += blockLength)
+                a.delayInPlace (block.data() + start, std::min (blockLength, 1500 - start), c.delay, 0.5f);
+
+            EXPECT_EQ (block, expected) << c.length << " " << c.delay << " " << blockLength;
+            EXPECT_EQ (a.buffer, b.buffer);
+            EXPECT_EQ (a.writeIndex, b.writeIndex);
+        }
     }
 }

@@ -33,6 +33,58 @@ void DelayLine::clearRecent (std::size_t count) noexcept
     std::fill_n (buffer.begin(), count - first, 0.0f);
 }
 
+void DelayLine::readDelayed (const float* in, int count, int delay, float gain, float* out) const noexcept
+{
+    // Sample i reads what was written delay writes before it: for i >= delay that is in[i - delay];
+    // before it, the line as it stands, walking down from writeIndex - 1 + delay. Reading first
+    // and writing afterwards gives the same values as the interleaved order, since a delay below
+    // the length never reaches a position that this block writes before the read.
+    const auto length = (std::int64_t) buffer.size();
+    const int fromLine = std::min (delay, count);
+    const float* data = buffer.data();
+
+    auto k = (std::int64_t) writeIndex - 1 + delay; // -1 .. 2 length - 2
+    if (k >= length)
+        k -= length;
+    else if (k < 0)
+        k += length;
+
+    for (int i = 0; i < fromLine;)
+    {
+        // A run down to the start of the storage, then on from its end.
+        const int run = (int) std::min<std::int64_t> (fromLine - i, k + 1);
+        const float* src = data + k;
+        for (int t = 0; t < run; ++t)
+            out[i + t] = src[-t] * gain;
+        i += run;
+        k = length - 1;
+    }
+
+    for (int i = fromLine; i < count; ++i)
+        out[i] = in[i - delay] * gain;
+}
+
+void DelayLine::writeBlock (const float* in, int count) noexcept
+{
+    const auto length = (std::int64_t) buffer.size();
+    auto* data = buffer.data();
+    auto w = (std::int64_t) writeIndex;
+
+    for (int i = 0; i < count;)
+    {
+        if (w == 0)
+            w = length;
+        // Positions w - 1 down to 0, or fewer.
+        const int run = (int) std::min<std::int64_t> (count - i, w);
+        float* dst = data + w - 1;
+        for (int t = 0; t < run; ++t)
+            dst[-t] = in[i + t];
+        i += run;
+        w -= run;
+    }
+    writeIndex = (std::uint64_t) w;
+}
+
 void DelayLine::delayInPlace (float* samples, int count, int delay, float gain) noexcept
 {
     const auto length = (std::int64_t) buffer.size();
@@ -46,17 +98,15 @@ void DelayLine::delayInPlace (float* samples, int count, int delay, float gain) 
         return;
     }
 
-    // Positions held in locals: the samples may not alias the line's storage.
-    auto* data = buffer.data();
-    auto w = (std::int64_t) writeIndex;
-    for (int i = 0; i < count; ++i)
+    constexpr int run = 64;
+    float in[run];
+    for (int start = 0; start < count; start += run)
     {
-        w = w == 0 ? length - 1 : w - 1;
-        data[w] = samples[i];
-        const auto k = w + delay;
-        samples[i] = data[k >= length ? k - length : k] * gain;
+        const int n = std::min (run, count - start);
+        std::copy (samples + start, samples + start + n, in);
+        readDelayed (in, n, delay, gain, samples + start);
+        writeBlock (in, n);
     }
-    writeIndex = (std::uint64_t) w;
 }
 
 float DelayLine::read (float delay) const noexcept

@@ -52,6 +52,15 @@ public:
         writes old times gain. The same as write and readNearest sample by sample. Audio thread. */
     void delayInPlace (float* samples, int count, int delay, float gain) noexcept;
 
+    /** The reads of writing `in` sample by sample: out[i] = the sample `delay` writes old once
+        in[0..i] were written, times gain, for a delay of 0 to length - 1. The line itself is
+        left as it is (`writeBlock` writes the block afterwards); out may not alias in.
+        Audio thread. */
+    void readDelayed (const float* in, int count, int delay, float gain, float* out) const noexcept;
+
+    /** Writes count samples in order, as that many `write` calls. Audio thread. */
+    void writeBlock (const float* in, int count) noexcept;
+
     /** Linear blend between the samples `floor (delay)` and `floor (delay) + 1` writes old;
         a whole delay reads exactly that sample. Audio thread. */
     float read (float delay) const noexcept;
