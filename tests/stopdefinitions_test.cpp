@@ -505,18 +505,23 @@ TEST_F (StopDefinitions, DefaultOrganKeepsTheRelationsOfATypicalOrgan)
 TEST_F (StopDefinitions, StopsOfTwoRanksAtOnePitchHoldAHeldNoteSteady)
 {
     // The Cornopean (two reeds at unison) and the manual mixtures whose ranks double above a break:
-    // a held note keeps its level within 1.5 dB over 4 s.
+    // a held note keeps its level within 1.5 dB over 4 s. So does the Pedal's Mixture IV, whose
+    // composite rank sounds beside the stop's 2 2/3, 2 and 1 ranks without doubling them.
     const auto lookup = [this] (const juce::String& name) { return model.getStopByName (name); };
+    auto stops = voicing::unisonStops (lookup, 12);
+    const auto config = voicing::defaultOrganConfiguration();
+    for (const auto& division : *config["divisions"].getArray())
+        for (const auto& stop : *division["stops"].getArray())
+            if (division["name"].toString() == "Pedal" && stop["name"].toString() == "Mixture\nIV")
+                stops.push_back ({ "Pedal Mixture IV", stop, 1.0, { 36, 48, 60 } });
     std::set<juce::String> checked;
-    for (const auto& u : voicing::unisonStops (lookup, 12))
+    for (const auto& u : stops)
     {
-        if (u.name.startsWith ("Pedal"))
-            continue;
         checked.insert (u.name);
         for (const int key : u.keys)
             EXPECT_LE (voicing::stopSwing (lookup, u.stop, key, 4.0, 2), 1.5) << u.name << " key " << key;
     }
-    EXPECT_EQ (checked, (std::set<juce::String> { "Manual III Cornopean 8", "Manual III Mixture V", "Manual I Mixture III" }));
+    EXPECT_EQ (checked, (std::set<juce::String> { "Manual III Cornopean 8", "Manual III Mixture V", "Manual I Mixture III", "Pedal Mixture IV" }));
 
     // A celeste stays a celeste: its pair with the violin beats.
     EXPECT_GT (voicing::heldNoteSwing ({ &stored ("III_violin_8"), &stored ("celesta") }, { 1.0, 1.0 }, 60, 4.0, 7), 3.0);

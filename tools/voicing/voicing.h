@@ -551,7 +551,10 @@ inline const std::vector<Definition>& definitions()
         make ("I_quinte_223", bin, 3, 1, mutation(), -13.0),
         make ("I_quinte_513", bin, 3, 2, mutation(), -6.0),
         make ("I_trumpet", bin, 1, 1, trumpet(), 2.5),
-        pedal (composite (make ("P_mixtur5fach", bin, 1, 1, mixtureRank(), -14.0), { { 36, { 4, 6, 8, 12, 16 } } })),
+        // The Pedal's Mixture IV sounds this rank with its own 2 2/3, 2 and 1 ranks: it leaves out the
+        // 2 and 1 those ranks sound, since pipes of different pitch loop with slightly different
+        // pitch errors and two of them at one pitch would beat.
+        pedal (composite (make ("P_mixtur5fach", bin, 1, 1, mixtureRank(), -14.0), { { 36, { 6, 12, 16 } } })),
         pedal (make ("P_octave_1", bin, 8, 1, pedalPrincipal(), -14.0)),
         pedal (make ("P_octave_2", bin, 4, 1, pedalPrincipal(), -14.0)),
         pedal (make ("P_principal_16", bin, 1, 2, pedalPrincipal(), -5.5)),
