@@ -3,13 +3,18 @@
 namespace calvor::json
 {
 
-bool nestingWithinLimit (const juce::String& text)
+namespace
 {
-    int depth = 0;
+/** Calls `visit (c, p)` for each character c of a JSON text, with p pointing past it (a visitor
+    may read on through p). Characters of string literals, their quotes included, are reported
+    as 0. Stops with false as soon as a visit returns false. */
+template <typename Visit>
+bool scanOutsideStrings (const juce::String& text, Visit&& visit)
+{
     juce::juce_wchar quote = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto c = p.getAndAdvance();
+        auto c = p.getAndAdvance();
         if (quote != 0)
         {
             if (c == '\\')
@@ -22,54 +27,47 @@ bool nestingWithinLimit (const juce::String& text)
             {
                 quote = 0;
             }
+            c = 0;
         }
         else if (c == '"' || c == '\'')
         {
             quote = c;
+            c = 0;
         }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
+        if (! visit (c, p))
+            return false;
     }
     return true;
+}
+} // namespace
+
+bool nestingWithinLimit (const juce::String& text)
+{
+    int depth = 0;
+    return scanOutsideStrings (text, [&depth] (juce::juce_wchar c, auto&) {
+        if (c == '[' || c == '{')
+            return ++depth <= maxDepth;
+        if (c == ']' || c == '}')
+            --depth;
+        return true;
+    });
 }
 
 bool numbersWithinLimit (const juce::String& text)
 {
-    juce::juce_wchar quote = 0;
     // The two characters before the current one, outside strings.
     juce::juce_wchar last = 0, beforeLast = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (quote != 0)
+    return scanOutsideStrings (text, [&] (juce::juce_wchar c, auto& p) {
+        if (c == 0)
         {
-            if (c == '\\')
-            {
-                if (p.isEmpty())
-                    break;
-                p.getAndAdvance();
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
             last = beforeLast = 0;
-            continue;
+            return true;
         }
         if (! juce::CharacterFunctions::isDigit (c))
         {
-            if (c == '"' || c == '\'')
-                quote = c;
             beforeLast = last;
             last = c;
-            continue;
+            return true;
         }
 
         // A run of digits: the whole part of a number, its fraction or its exponent.
@@ -85,8 +83,8 @@ bool numbersWithinLimit (const juce::String& text)
 
         beforeLast = last;
         last = '0';
-    }
-    return true;
+        return true;
+    });
 }
 
 juce::var parse (const juce::String& text)
