@@ -110,7 +110,16 @@ BENCHMARK (FullOrganChord)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The memory one more prepared instance of the embedded organ takes of its own, the ranks and
 // impulse responses being shared by the process: heap in use before and after it is built and
-// prepared at 48 kHz, with its voice lines shown apart.
+// prepared at 48 kHz, with its voice lines shown apart; then again after it has switched to the
+// longest room and back, which leaves the longest room's buffers in the reverb that the stereo
+// build keeps spare for the next switch.
+// Bytes allocated from the heap, the large blocks that malloc maps on their own included.
+double heapInUse()
+{
+    const auto info = mallinfo2();
+    return (double) info.uordblks + (double) info.hblkhd;
+}
+
 void MemoryOfAnotherInstance (benchmark::State& state)
 {
     calvor::test::ScopedOrgan::resetGlobals();
@@ -118,21 +127,30 @@ void MemoryOfAnotherInstance (benchmark::State& state)
     auto first = std::make_unique<Engine>();
     first->prepareToPlay (48000.0f, 64);
 
-    double instanceBytes = 0.0, voiceBytes = 0.0;
+    double instanceBytes = 0.0, voiceBytes = 0.0, switchedBytes = 0.0;
     for (auto _ : state)
     {
-        const auto before = mallinfo2().uordblks;
+        const auto before = heapInUse();
         auto second = std::make_unique<Engine>();
         second->prepareToPlay (48000.0f, 64);
-        instanceBytes = (double) mallinfo2().uordblks - (double) before;
+        instanceBytes = heapInUse() - before;
         voiceBytes = 0.0;
         for (auto& voice : second->getVoicePool().voices)
             voiceBytes += (double) (voice.speechDelay.buffer.capacity() + voice.chiff.loop.buffer.capacity()
                               + voice.spatialSource.line.buffer.capacity())
                 * sizeof (float);
+
+        const int room = second->getCurrentIR();
+        for (int next : { 9, room })
+        {
+            second->postReverbIR (next);
+            second->processPendingIRSwitchEvents();
+        }
+        switchedBytes = heapInUse() - before;
     }
     state.counters["instance_MiB"] = instanceBytes / (1024.0 * 1024.0);
     state.counters["voice_lines_MiB"] = voiceBytes / (1024.0 * 1024.0);
+    state.counters["after_switches_MiB"] = switchedBytes / (1024.0 * 1024.0);
 }
 BENCHMARK (MemoryOfAnotherInstance)->Unit (benchmark::kMillisecond)->Iterations (1);
 

@@ -6,7 +6,9 @@
 // another thread while it sounds, releases it and lets it ring out. Reported per block, in
 // microseconds and against the 1333 us period: the mean, the 99.9th percentile and the worst
 // block, the blocks that missed their deadline, and the worst block of the chord's start, of its
-// release and of the impulse-response switch.
+// release and of the impulse-response switch (from the block during which it is posted to the
+// 40th block after the one that takes it), with the block that takes it and how long after the
+// post it is taken.
 
 #include "PluginProcessor.h"
 #include "calvor/globals.h"
@@ -69,7 +71,10 @@ void FullOrganPacedAt64Samples (benchmark::State& state)
     const int otherIR = (engine.getCurrentIR() + 1) % (int) calvor::EngineGlobal::getInstance()->irs.size();
 
     std::vector<double> times ((size_t) timeline.end);
+    std::atomic<std::chrono::steady_clock::time_point> posted { std::chrono::steady_clock::time_point::max() };
     std::atomic<int> blockIndex { 0 };
+    int postBlock = 0, takeBlock = 0;
+    double postToTakeMs = 0.0;
     bool realTime = false;
     int overruns = 0;
 
@@ -82,6 +87,8 @@ void FullOrganPacedAt64Samples (benchmark::State& state)
             using Clock = std::chrono::steady_clock;
             const auto period = std::chrono::nanoseconds ((long long) (periodUs * 1000.0));
             auto deadline = Clock::now() + period;
+            const auto* reverb = &processor.getEngine().getReverb();
+            takeBlock = timeline.end;
 
             for (int b = 0; b < timeline.end; ++b)
             {
@@ -97,6 +104,11 @@ void FullOrganPacedAt64Samples (benchmark::State& state)
                 times[(size_t) b] = std::chrono::duration<double, std::micro> (end - start).count();
                 if (end > deadline)
                     ++overruns;
+                if (&processor.getEngine().getReverb() != reverb && takeBlock == timeline.end)
+                {
+                    takeBlock = b;
+                    postToTakeMs = std::chrono::duration<double, std::milli> (start - posted.load()).count();
+                }
                 blockIndex.store (b + 1);
                 std::this_thread::sleep_until (deadline);
                 deadline += period;
@@ -107,6 +119,8 @@ void FullOrganPacedAt64Samples (benchmark::State& state)
         // audio thread applies it at the start of its next block.
         while (blockIndex.load() < timeline.irSwitch)
             std::this_thread::sleep_for (std::chrono::microseconds (200));
+        postBlock = blockIndex.load();
+        posted.store (std::chrono::steady_clock::now());
         engine.postReverbIR (otherIR);
         audio.join();
     }
@@ -127,7 +141,11 @@ void FullOrganPacedAt64Samples (benchmark::State& state)
     state.counters["overruns"] = overruns;
     state.counters["noteon_us"] = worstOf (timeline.noteOn, 2);
     state.counters["release_us"] = worstOf (timeline.release, 2);
-    state.counters["irswitch_us"] = worstOf (timeline.irSwitch, 40);
+    // The multibus build's reverb is configured by the post itself and never changes hands.
+    const int taken = takeBlock < timeline.end ? takeBlock : postBlock + 1;
+    state.counters["irswitch_us"] = worstOf (postBlock, taken + 40 - postBlock);
+    state.counters["irswitch_take_us"] = takeBlock < timeline.end ? times[(size_t) takeBlock] : 0.0;
+    state.counters["irswitch_take_ms"] = postToTakeMs;
     state.counters["realtime_thread"] = realTime ? 1.0 : 0.0;
 }
 BENCHMARK (FullOrganPacedAt64Samples)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();

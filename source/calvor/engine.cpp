@@ -140,12 +140,18 @@ void Engine::prepareToPlay (float hostSampleRate, int)
 
     global.updateStops (internalSampleRate);
     voicePool.reserveFor (getLowestPipeFrequency());
+    {
 #if ! CALVOR_MULTIBUS
-    // The multibus build never runs its reverb: it keeps the responses as stored.
-    hostRateIRs = global.getIRsAtRate (hostSampleRate);
+        // The multibus build never runs its reverb: it keeps the responses as stored.
+        auto irsAtRate = global.getIRsAtRate (hostSampleRate);
 #endif
-    setReverbIR (currentIR.load());
-    reverb.setDryWet (1.0f, 0.25f, true);
+        const std::lock_guard<std::mutex> lock (irSwitchPostLock);
+#if ! CALVOR_MULTIBUS
+        hostRateIRs = std::move (irsAtRate);
+#endif
+        applyReverbIR (currentIR.load());
+    }
+    activeReverb().setDryWet (1.0f, 0.25f, true);
     resampler.ratio = ratio;
     resampler.reset();
     sampleRate = hostSampleRate;
@@ -158,14 +164,14 @@ void Engine::setVolume (float volume)
 
 void Engine::setReverbWet (float wet)
 {
-    reverb.setDryWet (1.0f, wet, false);
+    activeReverb().setDryWet (1.0f, wet, false);
 }
 
-void Engine::setReverbIR (int index)
+float Engine::configureReverb (dsp::Convolver& target, int index) const
 {
     const auto& irs = global.irs;
     if (! juce::isPositiveAndBelow (index, (int) irs.size()))
-        return;
+        return -1.0f;
 
     const auto& ir = irs[(size_t) index];
     const bool atHostRate = hostRateIRs != nullptr && (size_t) index < hostRateIRs->buffers.size();
@@ -173,20 +179,53 @@ void Engine::setReverbIR (int index)
     const float rate = atHostRate ? hostRateIRs->sampleRate : EngineGlobal::irSampleRate;
 
     const int n = buffer.getNumSamples();
-    reverb.setLength ((n + 4096) & ~4095);
-    reverb.prepareToPlay (rate, (size_t) subFrameSize);
-    reverb.setZeroDelay (ir.zeroDelay);
-    reverb.setIR (buffer);
-    reverbTailSamples.exchange (reverb.length());
-    reverbLengthSeconds.store ((float) ((double) reverb.length() / (double) rate));
+    target.setLength ((n + 4096) & ~4095);
+    target.prepareToPlay (rate, (size_t) subFrameSize);
+    target.setZeroDelay (ir.zeroDelay);
+    target.setIR (buffer);
+    return (float) ((double) target.length() / (double) rate);
+}
+
+void Engine::applyReverbIR (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) global.irs.size()))
+        return;
+
+#if ! CALVOR_MULTIBUS
+    // A switch still waiting would otherwise replace this one at the next block.
+    reverbs.reclaim();
+#endif
+    auto& inUse = activeReverb();
+    const float seconds = configureReverb (inUse, index);
+    reverbTailSamples.exchange (inUse.length());
+    reverbLengthSeconds.store (seconds);
     currentIR.exchange (index);
+}
+
+void Engine::setReverbIR (int index)
+{
+    const std::lock_guard<std::mutex> lock (irSwitchPostLock);
+    applyReverbIR (index);
 }
 
 void Engine::postReverbIR (int index)
 {
     currentIR.exchange (index);
-    const juce::SpinLock::ScopedLockType lock (irSwitchPostLock);
-    irSwitchEvents.push (index);
+    const std::lock_guard<std::mutex> lock (irSwitchPostLock);
+    // Again under the lock, so that of two posts from different threads the one that configures
+    // last is also the one named.
+    currentIR.exchange (index);
+
+#if CALVOR_MULTIBUS
+    applyReverbIR (index);
+#else
+    // The spare is either a switch not yet taken (withdrawn, so the last post wins) or the reverb
+    // the audio thread gave up at the last switch, whose partition jobs configuring it retires.
+    auto& spare = reverbs.reclaim();
+    spare.lengthSeconds = configureReverb (spare.convolver, index);
+    if (spare.lengthSeconds >= 0.0f)
+        reverbs.publish();
+#endif
 }
 
 float Engine::getReverbLengthInSeconds() const noexcept
@@ -196,16 +235,18 @@ float Engine::getReverbLengthInSeconds() const noexcept
 
 void Engine::processPendingIRSwitchEvents()
 {
-    int index = 0;
-    bool taken = false;
-    for (int next; irSwitchEvents.pop (next);)
-    {
-        index = next;
-        taken = true;
-    }
+#if ! CALVOR_MULTIBUS
+    auto& previous = reverbs.active().convolver;
+    if (! reverbs.take())
+        return;
 
-    if (taken)
-        setReverbIR (index);
+    // The new room starts from silence, as a reverb given a new impulse response does; the dry
+    // path and the wet level's smoothing go on as they were.
+    auto& next = reverbs.active();
+    next.convolver.copyDryWetFrom (previous);
+    reverbTailSamples.exchange (next.convolver.length());
+    reverbLengthSeconds.store (next.lengthSeconds);
+#endif
 }
 
 void Engine::generateTremulant()
@@ -358,6 +399,8 @@ void Engine::process (float* left, float* right, int numSamples, bool nonRealtim
         if (subFrameSamplesLeft == 0)
             sounded = processSubFrame() || sounded;
     }
+
+    auto& reverb = activeReverb();
 
     if (sounded)
         reverbTailSamples.exchange (reverb.length());

@@ -6,6 +6,7 @@
 #include "calvor/division.h"
 #include "calvor/dsp/convolver.h"
 #include "calvor/dsp/interpolator.h"
+#include "calvor/handover.h"
 #include "calvor/levelmeter.h"
 #include "calvor/sequencer.h"
 #include "calvor/spscring.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -94,11 +96,16 @@ public:
     /** Audio thread: the reverb's wet level (dry stays 1), smoothed. */
     void setReverbWet (float wet);
 
-    /** Audio thread or preparation: applies an impulse response at once, in the version for the
-        rate the engine was prepared at; an index outside the process-wide list is ignored. */
+    /** Preparing thread, never while rendering: applies an impulse response to the reverb in use
+        at once, in the version for the rate the engine was prepared at, and drops a switch still
+        waiting for the audio thread; an index outside the process-wide list is ignored. */
     void setReverbIR (int index);
-    /** Message thread or state restore: names the impulse response at once and queues the switch
-        for the audio thread. Posts from several threads are serialised here. */
+    /** Message thread or state restore: names the impulse response at once, prepares the reverb
+        for it on the calling thread (the stereo build: a spare reverb, which the audio thread
+        takes at the start of its next block; the multibus build, whose reverb is never heard:
+        the reverb itself) and returns. A switch not yet taken is replaced, so the last post
+        wins; an index outside the list only names it. Posts from several threads and
+        preparations are serialised here; a post never waits for the audio thread. */
     void postReverbIR (int index);
     /** Any thread, lock-free. */
     int getCurrentIR() const noexcept { return currentIR.load(); }
@@ -106,11 +113,12 @@ public:
         response it was given (the host rate in the stereo build). */
     float getReverbLengthInSeconds() const noexcept;
 
-    /** Audio thread, or the preparing thread between blocks: the reverb as the engine set it up,
-        for measuring what it does. */
-    dsp::Convolver& getReverb() noexcept { return reverb; }
+    /** Audio thread, or the preparing thread between blocks: the reverb in use as the engine set
+        it up, for measuring what it does. */
+    dsp::Convolver& getReverb() noexcept { return activeReverb(); }
 
-    /** Audio thread: applies only the last impulse-response switch queued. */
+    /** Audio thread: takes the reverb the last impulse-response switch posted prepared, in place
+        of the one in use, with the mix as it was; swaps two pointers and allocates nothing. */
     void processPendingIRSwitchEvents();
     /** Audio thread: renders one sub-frame; returns whether any division sounded. */
     bool processSubFrame();
@@ -187,6 +195,8 @@ public:
 private:
     void populateDivisions();
     bool hasControlChannelMatch (int channel) const noexcept;
+    void applyReverbIR (int index);
+    float configureReverb (dsp::Convolver& target, int index) const;
 
     EngineGlobal& global;
     float sampleRate = internalSampleRate;
@@ -203,14 +213,27 @@ private:
     int subFrameSamplesLeft = 0;
     juce::AudioBuffer<float> tremulantBuffer { 1, subFrameSize };
     float tremulantPhase = 0.0f;
+#if CALVOR_MULTIBUS
     dsp::Convolver reverb;
+    dsp::Convolver& activeReverb() noexcept { return reverb; }
+#else
+    // The reverb in use and the spare that a switch prepares, with the length in seconds it was
+    // prepared for.
+    struct PreparedReverb
+    {
+        dsp::Convolver convolver;
+        float lengthSeconds = 0.0f;
+    };
+    Handover<PreparedReverb> reverbs;
+    dsp::Convolver& activeReverb() noexcept { return reverbs.active().convolver; }
+#endif
     std::atomic<int> currentIR { 0 };
-    SpscRing<int> irSwitchEvents;
-    juce::SpinLock irSwitchPostLock;
+    // Held while a switch or a preparation configures a reverb.
+    std::mutex irSwitchPostLock;
     std::atomic<int> reverbTailSamples { 0 };
     std::atomic<float> reverbLengthSeconds { 0.0f };
-    // The impulse responses at the host rate (stereo build, host rate other than the stored one);
-    // replaced only by prepareToPlay, read by the audio thread.
+    // The impulse responses at the host rate (stereo build); replaced only by prepareToPlay and
+    // read by the threads that configure a reverb, both under irSwitchPostLock.
     std::shared_ptr<const IRsAtRate> hostRateIRs;
     dsp::Interpolator resampler { 1.0f, (size_t) numMixChannels };
     juce::MidiKeyboardState keyboardState;

@@ -8,8 +8,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -152,24 +155,162 @@ TEST (EngineReverb, AtTheStoredRateTheResponsesAreUsedAsStored)
     }
 }
 
-// A switch on the audio thread takes the version prepared for the host rate: it allocates what the
-// reverb's own resizing takes, no more than at the stored rate.
-TEST (EngineReverb, SwitchAllocatesNoMoreAtOtherRates)
+// The post prepares the room on its own thread; the audio thread only takes it, allocating nothing
+// at the stored rate or at another, and renders the new room without allocating either.
+TEST (EngineReverb, SwitchOnTheAudioThreadAllocatesNothing)
 {
-    std::map<float, std::size_t> allocations;
     for (float rate : { 44100.0f, 96000.0f })
     {
+        SCOPED_TRACE (rate);
         calvor::Engine engine;
         engine.prepareToPlay (rate, 512);
         engine.setReverbIR (0);
+        const float before = engine.getReverbLengthInSeconds();
         engine.postReverbIR (9);
+        std::vector<float> left (512, 0.5f), right (512, -0.5f);
 
         calvor::test::ScopedAllocationCounter counter;
         engine.processPendingIRSwitchEvents();
-        allocations[rate] = counter.getCount();
+        for (int b = 0; b < 40; ++b)
+        {
+            engine.setReverbWet (0.5f);
+            engine.getReverb().process (left.data(), right.data(), left.data(), right.data(), left.size());
+        }
+        EXPECT_EQ (counter.getCount(), 0u);
+        EXPECT_GT (engine.getReverbLengthInSeconds(), before);
     }
-    EXPECT_EQ (allocations[96000.0f], allocations[44100.0f]);
 }
+
+// What the switch gave when the audio thread configured the reverb in use in place: a new room
+// from silence with the mix going on as it was. The reverb that a switch hands over must give the
+// same output to the bit.
+void configureInPlace (calvor::dsp::Convolver& reverb, float rate, int room)
+{
+    auto* global = calvor::EngineGlobal::getInstance();
+    const auto atRate = global->getIRsAtRate (rate);
+    const auto& ir = global->irs[(size_t) room];
+    const auto& buffer = atRate != nullptr ? atRate->buffers[(size_t) room] : ir.buffer;
+    const int n = buffer.getNumSamples();
+    reverb.setLength ((n + 4096) & ~4095);
+    reverb.prepareToPlay (rate, 64);
+    reverb.setZeroDelay (ir.zeroDelay);
+    reverb.setIR (buffer);
+}
+
+struct SwitchCase
+{
+    float rate;
+    std::vector<int> posts; // from room 0, in order
+    bool fromAnotherThread; // else all posted between two blocks
+    bool nonRealtime;
+};
+
+void PrintTo (const SwitchCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, " << ::testing::PrintToString (c.posts) << (c.fromAnotherThread ? ", posted while rendering" : ", posted between blocks")
+        << (c.nonRealtime ? ", offline" : "");
+}
+
+class EngineReverbSwitches : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+// Noise through the engine's reverb in 256-sample blocks, the wet level changing every block as the
+// host parameter may (so that it is always smoothing), against a reference reverb that is configured
+// in place at the blocks where the engine's reverb changes hands. Posted between blocks, the last
+// post wins; posted from another thread while rendering, each post is taken at the start of some
+// later block, and the next post comes as soon as it is, while the retired reverb's worker may
+// still be summing partitions for it.
+TEST_P (EngineReverbSwitches, GiveTheOutputOfAReverbConfiguredInPlace)
+{
+    const auto& c = GetParam();
+    constexpr int blockSize = 256;
+    constexpr int postBlock = 20;
+    constexpr int blocksAfterTheLast = 120; // 7.5 partitions of the tail
+
+    calvor::Engine engine;
+    engine.prepareToPlay (c.rate, 512);
+    calvor::dsp::Convolver reference;
+    configureInPlace (reference, c.rate, 0);
+    reference.setDryWet (1.0f, 0.25f, true);
+
+    std::atomic<int> blocksDone { 0 }, switchesTaken { 0 };
+    std::atomic<bool> rendering { true };
+    std::thread poster;
+    if (c.fromAnotherThread)
+        poster = std::thread ([&] {
+            while (rendering.load() && blocksDone.load() < postBlock)
+                std::this_thread::yield();
+            for (size_t i = 0; i < c.posts.size() && rendering.load(); ++i)
+            {
+                engine.postReverbIR (c.posts[i]);
+                while (rendering.load() && switchesTaken.load() <= (int) i)
+                    std::this_thread::yield();
+            }
+        });
+
+    const int expectedSwitches = c.fromAnotherThread ? (int) c.posts.size() : 1;
+    juce::Random random (42);
+    std::vector<float> left (blockSize), right (blockSize), refLeft (blockSize), refRight (blockSize);
+    const calvor::dsp::Convolver* inUse = &engine.getReverb();
+    int lastSwitch = -1;
+
+    for (int b = 0; b < 100000 && (lastSwitch < 0 || b < lastSwitch + blocksAfterTheLast); ++b)
+    {
+        if (! c.fromAnotherThread && b == postBlock)
+            for (int room : c.posts)
+                engine.postReverbIR (room);
+
+        // As the processor does: the wet level first, then the block starts with the switch.
+        const float wet = 0.125f * (float) (1 + b % 7);
+        engine.setReverbWet (wet);
+        reference.setDryWet (1.0f, wet, false);
+        engine.processPendingIRSwitchEvents();
+
+        if (&engine.getReverb() != inUse)
+        {
+            inUse = &engine.getReverb();
+            const int taken = switchesTaken.load();
+            const int room = c.fromAnotherThread ? c.posts[(size_t) taken] : c.posts.back();
+            configureInPlace (reference, c.rate, room);
+            EXPECT_EQ (engine.getReverbLengthInSeconds(), (float) ((double) reference.length() / c.rate));
+            switchesTaken.store (taken + 1);
+            if (taken + 1 == expectedSwitches)
+                lastSwitch = b;
+        }
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[(size_t) i] = refLeft[(size_t) i] = random.nextFloat() - 0.5f;
+            right[(size_t) i] = refRight[(size_t) i] = random.nextFloat() - 0.5f;
+        }
+        engine.getReverb().setNonRealtime (c.nonRealtime);
+        reference.setNonRealtime (c.nonRealtime);
+        engine.getReverb().process (left.data(), right.data(), left.data(), right.data(), blockSize);
+        reference.process (refLeft.data(), refRight.data(), refLeft.data(), refRight.data(), blockSize);
+
+        const bool same = std::memcmp (left.data(), refLeft.data(), sizeof (float) * blockSize) == 0
+            && std::memcmp (right.data(), refRight.data(), sizeof (float) * blockSize) == 0;
+        EXPECT_TRUE (same) << "block " << b << " after " << switchesTaken.load() << " switches";
+        if (! same)
+            break;
+        blocksDone.store (b + 1);
+    }
+
+    rendering = false;
+    if (poster.joinable())
+        poster.join();
+    EXPECT_EQ (switchesTaken.load(), expectedSwitches);
+    EXPECT_EQ (engine.getCurrentIR(), c.posts.back());
+}
+
+// Rooms 0 and 9 have a zero-delay head, room 6 is tail only.
+INSTANTIATE_TEST_SUITE_P (Cases, EngineReverbSwitches,
+    ::testing::Values (SwitchCase { 44100.0f, { 6 }, false, false },
+        SwitchCase { 48000.0f, { 6, 9 }, false, false },
+        SwitchCase { 48000.0f, { 9 }, false, true },
+        SwitchCase { 48000.0f, { 9, 6, 0 }, true, false },
+        SwitchCase { 44100.0f, { 6, 9 }, true, true }));
 
 // A second-order Butterworth section in double precision (the audio EQ cookbook's high and low
 // pass), run in transposed direct form II.

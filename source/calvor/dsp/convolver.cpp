@@ -224,6 +224,21 @@ void Convolver::setDryWet (float dry, float wet, bool immediate) noexcept
     impl->mixParameters[1].setValue (wet, immediate);
 }
 
+void Convolver::copyDryWetFrom (const Convolver& other) noexcept
+{
+    for (int i : { 0, 1 })
+    {
+        auto& to = impl->mixParameters[i];
+        const auto& from = other.impl->mixParameters[i];
+        to.value = from.value;
+        to.min = from.min;
+        to.max = from.max;
+        to.target = from.target;
+        to.smoothing = from.smoothing;
+        to.smoothingActive = from.smoothingActive;
+    }
+}
+
 bool Convolver::isAudible() const noexcept
 {
     const auto& wet = impl->mixParameters[1];

@@ -20,9 +20,12 @@ namespace calvor::dsp
     either way.
 
     Every operation but length() runs on one thread at a time: the engine's owner thread for
-    construction and destruction, the preparing thread or the audio thread (an impulse-response
-    switch at the start of a block) for setLength, prepareToPlay, setZeroDelay, setIR and reset,
-    and the audio thread for the rest.
+    construction and destruction, and the thread that configures it for setLength,
+    prepareToPlay, setZeroDelay, setIR and reset: the preparing thread, or the thread that posts
+    an impulse-response switch, which configures a reverb the audio thread does not use and
+    then hands it over. The audio thread runs the rest. Configuring first
+    retires the tail's partition jobs, waiting for one under way on the worker thread, so a
+    reverb that the audio thread has just given up may be configured at once.
 */
 class Convolver
 {
@@ -34,32 +37,38 @@ public:
     ~Convolver();
 
     /** The impulse-response length to cover, taking effect at the next prepareToPlay; a
-        negative count counts as 0. Preparing thread or audio thread. */
+        negative count counts as 0. Configuring thread. */
     void setLength (int samples);
 
     /** The stored length in samples. Any thread, lock-free. */
     int length() const noexcept;
 
     /** Makes the reverb active with room for length() samples and a silent impulse response;
-        the arguments are not used. Allocates. Preparing thread or audio thread. */
+        the arguments are not used. Allocates. Configuring thread. */
     void prepareToPlay (float sampleRate, std::size_t blockSize);
 
-    /** The mode used by the next setIR and by every process call. */
+    /** The mode used by the next setIR and by every process call. Configuring thread; the
+        audio thread may read it. */
     void setZeroDelay (bool shouldBeZeroDelay) noexcept;
     bool zeroDelay() const noexcept;
 
     /** Loads an impulse response: channel 0 for the left input, channel 1 for the right (a
         one-channel response serves both), cut or padded to the room prepared for. Clears all
         signal memory. Prepares the reverb first when it was never prepared. Allocates and
-        transforms the whole response. Preparing thread or audio thread. */
+        transforms the whole response. Configuring thread. */
     void setIR (const juce::AudioBuffer<float>& ir);
 
-    /** Clears the impulse response and all signal memory. Preparing thread or audio thread. */
+    /** Clears the impulse response and all signal memory. Configuring thread. */
     void reset();
 
     /** Sets the dry and wet gains, at once or smoothed over the following samples. Audio
         thread. */
     void setDryWet (float dry, float wet, bool immediate) noexcept;
+
+    /** Takes the dry and wet gains of another reverb as they stand, smoothing included, so that
+        the mix goes on as it was when this one takes the other's place. Allocates nothing.
+        Audio thread. */
+    void copyDryWetFrom (const Convolver& other) noexcept;
 
     /** True unless the wet gain and its target are both at or below 0. Audio thread. */
     bool isAudible() const noexcept;

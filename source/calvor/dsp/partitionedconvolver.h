@@ -66,7 +66,7 @@ public:
     Worker* getWorker() const noexcept { return worker; }
 
     /** numPartitions partitions, then reset(). Retires the jobs first. Allocates. Owner's
-        thread (the audio thread for an impulse-response switch). */
+        thread (the thread that configures the reverb). */
     void resize (std::size_t numPartitions);
 
     std::size_t partitions() const noexcept { return numPartitions; }
