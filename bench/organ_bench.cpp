@@ -11,9 +11,12 @@
 
 #include "calvor/engine.h"
 #include "calvor/globals.h"
+#include "../tools/voicing/organmeasure.h"
 #include "support/organfixture.h"
 
 #include <juce_events/juce_events.h>
+
+#include "benchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,14 +75,7 @@ void FullOrganChord (benchmark::State& state)
     constexpr int rate = 48000, block = 480;
     engine->prepareToPlay ((float) rate, block);
 
-    for (int d = 0; d < engine->getNumDivisions(); ++d)
-    {
-        auto* division = engine->getDivision (d);
-        for (int s = 0; s < division->getStopsCount(); ++s)
-            division->enableStop (s, true);
-        for (int l = 0; l < division->getLinksCount(); ++l)
-            division->enableLink (l, true);
-    }
+    calvor::voicing::drawEverything (*engine);
 
     // A ten-note chord and the pedal's bass note. Every division listens on every channel, as
     // the default organ starts, so each of them plays all eleven keys once.
@@ -226,11 +222,5 @@ BENCHMARK (TuningChangeWithNothingPlaying)->Unit (benchmark::kMillisecond)->Iter
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    calvor::test::ScopedHome home;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    calvor::test::ScopedOrgan::resetGlobals();
-    return 0;
+    return calvor::bench::runInFreshHome (argc, argv);
 }

@@ -12,9 +12,12 @@
 
 #include "PluginProcessor.h"
 #include "calvor/globals.h"
+#include "../tools/voicing/organmeasure.h"
 #include "support/scopedhome.h"
 
 #include <juce_events/juce_events.h>
+
+#include "benchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,24 +53,12 @@ bool raiseToRealTime()
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
-void drawEverything (calvor::Engine& engine)
-{
-    for (int d = 0; d < engine.getNumDivisions(); ++d)
-    {
-        auto* division = engine.getDivision (d);
-        for (int s = 0; s < division->getStopsCount(); ++s)
-            division->enableStop (s, true);
-        for (int l = 0; l < division->getLinksCount(); ++l)
-            division->enableLink (l, true);
-    }
-}
-
 void FullOrganPacedAt64Samples (benchmark::State& state)
 {
     CalvorAudioProcessor processor;
     processor.prepareToPlay (rate, blockSize);
     auto& engine = processor.getEngine();
-    drawEverything (engine);
+    calvor::voicing::drawEverything (engine);
     const int otherIR = (engine.getCurrentIR() + 1) % (int) calvor::EngineGlobal::getInstance()->irs.size();
 
     std::vector<double> times ((size_t) timeline.end);
@@ -154,10 +145,5 @@ BENCHMARK (FullOrganPacedAt64Samples)->Unit (benchmark::kMillisecond)->Iteration
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    calvor::test::ScopedHome home;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return calvor::bench::runInFreshHome (argc, argv);
 }

@@ -122,7 +122,6 @@ TEST_F (EditorTest, SizeLimitsAndTheBuildsHeader)
 //==============================================================================
 TEST_F (EditorTest, RefreshShowsLoadVoicesAndRegistrationChangesMadeElsewhere)
 {
-    processor.cpuLoad.store (0.379f);
     auto* great = engine().getDivisionByName ("Manual I");
     great->enableStop (1, true);
     renderBlock ([] {
@@ -131,7 +130,6 @@ TEST_F (EditorTest, RefreshShowsLoadVoicesAndRegistrationChangesMadeElsewhere)
         return midi;
     }());
     UiDriver::runFor (150);
-    EXPECT_EQ (editor->getCpuLoadValueLabel().getText().substring (0, 2).getIntValue() >= 0, true);
     EXPECT_EQ (editor->getVoicesValueLabel().getText(), juce::String (processor.getNumberOfActiveVoices()));
     EXPECT_GT (processor.getNumberOfActiveVoices(), 0);
     processor.cpuLoad.store (0.379f);

@@ -28,6 +28,18 @@ protected:
     calvor::Division& great = *engine->getDivision (1);
 
     void TearDown() override { engine.reset(); }
+
+    /** Step 0 holds both of the swell's stops drawn, step 1 neither: a step read or recalled
+        half-way through another thread's store or recall would hold one of each. */
+    void storeBothStopsAndNeither()
+    {
+        swell.enableStop (0, true);
+        swell.enableStop (1, true);
+        sequencer.captureStateToStep (0);
+        swell.enableStop (0, false);
+        swell.enableStop (1, false);
+        sequencer.captureStateToStep (1);
+    }
 };
 
 TEST_F (SequencerTest, NewSequencerAndItsSavedState)
@@ -184,12 +196,7 @@ TEST_F (SequencerTest, StoreAndRecallFromTwoThreadsNeverInterleave)
 {
     // Step 0 holds both stops drawn, step 1 neither; whichever operation wins, a recalled
     // registration is always one whole step, never half of each.
-    swell.enableStop (0, true);
-    swell.enableStop (1, true);
-    sequencer.captureStateToStep (0);
-    swell.enableStop (0, false);
-    swell.enableStop (1, false);
-    sequencer.captureStateToStep (1);
+    storeBothStopsAndNeither();
 
     std::atomic<bool> stop { false };
     std::thread other ([&] {
@@ -212,12 +219,7 @@ TEST_F (SequencerTest, SavingAndRestoringWhileProgramsChange)
     // Step 0 holds both of the swell's stops, step 1 neither. The audio thread moves between them
     // by program change and key switch while a host thread saves and restores the state: every
     // saved state holds both steps whole, and the steps are whole afterwards.
-    swell.enableStop (0, true);
-    swell.enableStop (1, true);
-    sequencer.captureStateToStep (0);
-    swell.enableStop (0, false);
-    swell.enableStop (1, false);
-    sequencer.captureStateToStep (1);
+    storeBothStopsAndNeither();
 
     std::atomic<bool> stop { false };
     std::atomic<int> brokenStates { 0 };

@@ -85,11 +85,11 @@ bool finishesWithin (int milliseconds, const juce::File& pipe, std::function<voi
     return false;
 }
 
-class SpecialFiles : public testing::TestWithParam<Entry>
+class UnreadableEntries : public testing::TestWithParam<Entry>
 {
 };
 
-TEST_P (SpecialFiles, StopDefinitionsAreSkipped)
+TEST_P (UnreadableEntries, StopDefinitionsAreSkipped)
 {
     ScopedOrgan organ ({ { "Kept" } }, "{}");
     const auto folder = organ.home.getDocumentsCalvorFolder();
@@ -114,7 +114,7 @@ TEST_P (SpecialFiles, StopDefinitionsAreSkipped)
     EXPECT_EQ (model->getStopByName ("Text"), nullptr);
 }
 
-TEST_P (SpecialFiles, OrganConfigurationGivesNoDivisions)
+TEST_P (UnreadableEntries, OrganConfigurationGivesNoDivisions)
 {
     ScopedOrgan organ ({ { "A" } }, "{}");
     const auto config = organ.home.getDocumentsCalvorFolder().getChildFile ("organ_config.json");
@@ -127,7 +127,7 @@ TEST_P (SpecialFiles, OrganConfigurationGivesNoDivisions)
     EXPECT_EQ (engine->getKeySwitches(), (std::set<int> { 22, 23 }));
 }
 
-TEST_P (SpecialFiles, SettingsCountAsAbsentAndTheNextSaveReplacesThem)
+TEST_P (UnreadableEntries, SettingsCountAsAbsentAndTheNextSaveReplacesThem)
 {
     ScopedOrgan organ ({ { "A" } }, "{}");
     const auto settings = juce::File ("~/.config").getChildFile (EngineGlobal::getApplicationName() + ".settings");
@@ -145,6 +145,6 @@ TEST_P (SpecialFiles, SettingsCountAsAbsentAndTheNextSaveReplacesThem)
     EXPECT_FLOAT_EQ (EngineGlobal::getInstance()->tuningFrequency, 432.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Entries, SpecialFiles, testing::Values (Entry::namedPipe, Entry::linkToDevice, Entry::oversizedFile));
+INSTANTIATE_TEST_SUITE_P (Entries, UnreadableEntries, testing::Values (Entry::namedPipe, Entry::linkToDevice, Entry::oversizedFile));
 
 } // namespace
