@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/autocorrelation.h"
+
 #include <array>
 #include <algorithm>
 #include <cmath>
@@ -106,31 +108,6 @@ juce::MidiBuffer oneMessage (const juce::MidiMessage& message)
     juce::MidiBuffer midi;
     midi.addEvent (message, 0);
     return midi;
-}
-
-/** The fundamental of a steady periodic tone, from the autocorrelation peak (refined by a
-    parabola) between 50 and 2000 Hz. */
-double fundamental (const float* x, int n, double rate)
-{
-    const int minLag = (int) (rate / 2000.0), maxLag = (int) (rate / 50.0);
-    std::vector<double> r ((size_t) maxLag + 2, 0.0);
-    const int window = n - maxLag - 2;
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-        for (int i = 0; i < window; ++i)
-            r[(size_t) lag] += (double) x[i] * (double) x[i + lag];
-
-    // The first peak that comes near the highest one is the period (not a multiple of it).
-    const double highest = *std::max_element (r.begin() + minLag, r.begin() + maxLag);
-    int best = minLag;
-    for (int lag = minLag; lag <= maxLag; ++lag)
-        if (r[(size_t) lag] > 0.9 * highest && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
-        {
-            best = lag;
-            break;
-        }
-    const double a = r[(size_t) best - 1], b = r[(size_t) best], c = r[(size_t) best + 1];
-    const double shift = 0.5 * (a - c) / (a - 2.0 * b + c);
-    return rate / ((double) best + shift);
 }
 
 double rms (const juce::AudioBuffer<float>& buffer, int channel, int start)
@@ -289,7 +266,7 @@ TEST_P (HostTest, OpenDiapasonSoundsAtConcertPitch)
         const auto out = play (*instance, rate, 512, 1.5, oneMessage (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100)));
         const int start = (int) (0.5 * rate);
         EXPECT_GT (rms (out, 0, start), 1.0e-3);
-        EXPECT_NEAR (fundamental (out.getReadPointer (0, start), out.getNumSamples() - start, rate), 440.0, 0.5);
+        EXPECT_NEAR (calvor::test::autocorrelationFundamental (out.getReadPointer (0, start), (size_t) (out.getNumSamples() - start), rate), 440.0, 0.5);
         instance->releaseResources();
     }
 }

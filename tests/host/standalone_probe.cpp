@@ -14,6 +14,8 @@
 
 #include <jack/jack.h>
 
+#include "support/autocorrelation.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -82,33 +84,6 @@ void writeWav (const std::string& path, const Recorder& r, size_t from, size_t t
     for (size_t i = from; i < to; ++i)
         for (const auto& channel : r.channels)
             out.write (reinterpret_cast<const char*> (&channel[i]), sizeof (float));
-}
-
-/** The fundamental of a steady periodic tone, from the autocorrelation peak (refined by a
-    parabola) between 50 and 2000 Hz: the first peak that comes near the highest one is the
-    period, not a multiple of it. */
-double fundamental (const std::vector<double>& x, double rate)
-{
-    const int minLag = (int) (rate / 2000.0), maxLag = (int) (rate / 50.0);
-    const int window = (int) x.size() - maxLag - 2;
-    if (window <= 0)
-        return 0.0;
-    std::vector<double> r ((size_t) maxLag + 2, 0.0);
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-        for (int i = 0; i < window; ++i)
-            r[(size_t) lag] += x[(size_t) i] * x[(size_t) (i + lag)];
-
-    const double highest = *std::max_element (r.begin() + minLag, r.begin() + maxLag);
-    int best = minLag;
-    for (int lag = minLag; lag <= maxLag; ++lag)
-        if (r[(size_t) lag] > 0.9 * highest && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
-        {
-            best = lag;
-            break;
-        }
-    const double a = r[(size_t) best - 1], b = r[(size_t) best], c = r[(size_t) best + 1];
-    const double shift = 0.5 * (a - c) / (a - 2.0 * b + c);
-    return rate / ((double) best + shift);
 }
 
 double blockRms (const Recorder& r, size_t from, size_t to)
@@ -242,7 +217,7 @@ int runListen (int argc, char** argv)
         for (size_t i = from; i < to; ++i)
             mono[i - from] += channel[i];
     const double level = blockRms (recorder, from, to);
-    const double f0 = fundamental (mono, rate);
+    const double f0 = calvor::test::autocorrelationFundamental (mono.data(), mono.size(), rate);
     const double deviation = 1200.0 * std::log2 (f0 / (expect > 0.0 ? expect : 440.0));
 
     std::printf ("rate %u Hz, %zu channels, note after %.2f s\n", rate, recorder.channels.size(), (double) onset / rate);
