@@ -158,7 +158,7 @@ private:
 struct ConvEnd
 {
     void prepare (const float*) noexcept { }
-    void reset() noexcept { }
+    void reset (std::size_t) noexcept { }
     float tick (float) noexcept { return 0.0f; }
 };
 
@@ -173,11 +173,16 @@ public:
         rest.prepare (taps);
     }
 
-    void reset() noexcept
+    /** Forgets the signal and starts as if `phase` silent samples had come before. Stage N ends
+        its blocks N/2 samples apart from the multiples of N (the last stage on them), so that no
+        two stages end a block on the same sample: a block of 64 samples then carries one of
+        the stages from 128 on at most, instead of all of them every 2048 samples. */
+    void reset (std::size_t phase) noexcept
     {
+        constexpr std::size_t offset = N < Last ? N / 2 : 0;
         stage.reset();
-        pos = 0;
-        rest.reset();
+        pos = (phase + N - offset) % N;
+        rest.reset (phase);
     }
 
     /** One sample for this stage and all later ones; the sum of their outputs. Audio thread. */
@@ -224,6 +229,11 @@ public:
         recomputed from the taps as they are then. The owner's thread. */
     void reset() noexcept;
 
+    /** Where the stages' blocks fall after a reset, as if that many silent samples had come
+        before; the output is the same but for round-off. It lets a second head end its blocks on
+        other samples than the first. Takes effect at the next reset. The owner's thread. */
+    void setPhase (std::size_t samples) noexcept { phase = samples; }
+
     /** Stores x and returns the head's output for it. Audio thread. */
     float tick (float x) noexcept
     {
@@ -239,6 +249,7 @@ private:
     float* history = nullptr;
     std::uint64_t writeIndex = 0;
     std::uint64_t size = 0;
+    std::size_t phase = 0;
 };
 
 } // namespace calvor::dsp
