@@ -274,9 +274,20 @@ double cpuPercent (Reverb& reverb, int blockSize, double audioSeconds)
     return 100.0 * cpu / ((double) blocks * blockSize / sampleRate);
 }
 
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+// The worst block in wall-clock time counts whatever preempted the thread on a shared machine;
+// the worst in the rendering thread's own CPU time, and the 99.9th percentile, do not, or less.
 struct Paced
 {
     double worstMicroseconds = 0.0;
+    double worstCpuMicroseconds = 0.0;
+    double p999Microseconds = 0.0;
     double meanMicroseconds = 0.0;
     double cpuPercent = 0.0;
 };
@@ -298,6 +309,7 @@ Paced paced (Reverb& reverb, int blockSize, double audioSeconds)
     const auto period = std::chrono::duration<double> (blockSize / sampleRate);
     Paced result;
     double total = 0.0;
+    std::vector<double> times ((std::size_t) blocks);
 
     const double cpuStart = processCpuSeconds();
     const auto start = Clock::now();
@@ -305,16 +317,21 @@ Paced paced (Reverb& reverb, int blockSize, double audioSeconds)
     for (int b = 0; b < blocks; ++b)
     {
         signal.next();
+        const double cpu0 = threadCpuSeconds();
         const auto t0 = Clock::now();
         reverb.process (signal.left.data(), signal.right.data(), blockSize);
         const double us = std::chrono::duration<double, std::micro> (Clock::now() - t0).count();
+        result.worstCpuMicroseconds = std::max (result.worstCpuMicroseconds, 1.0e6 * (threadCpuSeconds() - cpu0));
         result.worstMicroseconds = std::max (result.worstMicroseconds, us);
+        times[(std::size_t) b] = us;
         total += us;
         std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (b + 1)));
     }
 
     result.cpuPercent = 100.0 * (processCpuSeconds() - cpuStart) / audioSeconds;
     result.meanMicroseconds = total / blocks;
+    std::sort (times.begin(), times.end());
+    result.p999Microseconds = times[(std::size_t) (0.999 * (double) (blocks - 1))];
     return result;
 }
 
@@ -369,6 +386,10 @@ void worstBlock (benchmark::State& state)
         state.counters["zita_worst_us"] = z.worstMicroseconds;
         state.counters["juce_worst_us"] = j.worstMicroseconds;
         state.counters["calvor_mean_us"] = c.meanMicroseconds;
+        state.counters["calvor_p999_us"] = c.p999Microseconds;
+        state.counters["zita_p999_us"] = z.p999Microseconds;
+        state.counters["calvor_worst_cpu_us"] = c.worstCpuMicroseconds;
+        state.counters["zita_worst_cpu_us"] = z.worstCpuMicroseconds;
         state.counters["calvor_pct"] = c.cpuPercent;
         state.counters["zita_pct"] = z.cpuPercent;
         state.counters["juce_pct"] = j.cpuPercent;
