@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include <emmintrin.h>
 
 namespace calvor::dsp
 {
@@ -110,10 +113,6 @@ void bitReverseRealPadded (float* data, std::size_t n) noexcept
 // forward and in time backward, so the forward output and the inverse input are both in
 // bit-reversed order and neither direction reorders. Four butterflies go through one SSE register
 // at a time; the last two levels run as one 4-point leaf on four transposed groups.
-
-#include <emmintrin.h>
-
-#include <vector>
 
 namespace calvor::dsp
 {
