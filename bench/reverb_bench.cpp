@@ -1,13 +1,12 @@
 // Cost of the convolution reverb and of its FFT, each beside references measured in the same run:
 // zita-convolver and JUCE's zero-latency dsp::Convolution for the reverb, FFTW and JUCE's dsp::FFT
-// for the transform. Counters ending in "_pct" are CPU seconds (all threads of the process) per
+// for the real-input transform. Counters ending in "_pct" are CPU seconds (all threads of the process) per
 // second of stereo audio at 48 kHz, in percent; "x_vs_y" counters are ratios, below 1 meaning
 // that ours costs less.
 
 #include "calvor/dsp/alignedbuffer.h"
 #include "calvor/dsp/convolver.h"
 #include "calvor/dsp/fft.h"
-#include "calvor/simd.h"
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -275,9 +274,20 @@ double cpuPercent (Reverb& reverb, int blockSize, double audioSeconds)
     return 100.0 * cpu / ((double) blocks * blockSize / sampleRate);
 }
 
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+// The worst block in wall-clock time counts whatever preempted the thread on a shared machine;
+// the worst in the rendering thread's own CPU time, and the 99.9th percentile, do not, or less.
 struct Paced
 {
     double worstMicroseconds = 0.0;
+    double worstCpuMicroseconds = 0.0;
+    double p999Microseconds = 0.0;
     double meanMicroseconds = 0.0;
     double cpuPercent = 0.0;
 };
@@ -299,6 +309,7 @@ Paced paced (Reverb& reverb, int blockSize, double audioSeconds)
     const auto period = std::chrono::duration<double> (blockSize / sampleRate);
     Paced result;
     double total = 0.0;
+    std::vector<double> times ((std::size_t) blocks);
 
     const double cpuStart = processCpuSeconds();
     const auto start = Clock::now();
@@ -306,16 +317,21 @@ Paced paced (Reverb& reverb, int blockSize, double audioSeconds)
     for (int b = 0; b < blocks; ++b)
     {
         signal.next();
+        const double cpu0 = threadCpuSeconds();
         const auto t0 = Clock::now();
         reverb.process (signal.left.data(), signal.right.data(), blockSize);
         const double us = std::chrono::duration<double, std::micro> (Clock::now() - t0).count();
+        result.worstCpuMicroseconds = std::max (result.worstCpuMicroseconds, 1.0e6 * (threadCpuSeconds() - cpu0));
         result.worstMicroseconds = std::max (result.worstMicroseconds, us);
+        times[(std::size_t) b] = us;
         total += us;
         std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (b + 1)));
     }
 
     result.cpuPercent = 100.0 * (processCpuSeconds() - cpuStart) / audioSeconds;
     result.meanMicroseconds = total / blocks;
+    std::sort (times.begin(), times.end());
+    result.p999Microseconds = times[(std::size_t) (0.999 * (double) (blocks - 1))];
     return result;
 }
 
@@ -370,6 +386,10 @@ void worstBlock (benchmark::State& state)
         state.counters["zita_worst_us"] = z.worstMicroseconds;
         state.counters["juce_worst_us"] = j.worstMicroseconds;
         state.counters["calvor_mean_us"] = c.meanMicroseconds;
+        state.counters["calvor_p999_us"] = c.p999Microseconds;
+        state.counters["zita_p999_us"] = z.p999Microseconds;
+        state.counters["calvor_worst_cpu_us"] = c.worstCpuMicroseconds;
+        state.counters["zita_worst_cpu_us"] = z.worstCpuMicroseconds;
         state.counters["calvor_pct"] = c.cpuPercent;
         state.counters["zita_pct"] = z.cpuPercent;
         state.counters["juce_pct"] = j.cpuPercent;
@@ -395,13 +415,6 @@ void responseSwitch (benchmark::State& state)
 }
 
 //==============================================================================
-template <std::size_t N>
-void calvorFft (float* data)
-{
-    calvor::dsp::bitReverse (data, N);
-    calvor::dsp::DanielsonLanczos<N, float>::apply (data);
-}
-
 template <typename Transform>
 double nanosecondsPer (Transform&& transform)
 {
@@ -422,53 +435,63 @@ double nanosecondsPer (Transform&& transform)
     return std::chrono::duration<double, std::nano> (now - start).count() / (double) reps;
 }
 
+// The transform the reverb uses: N real points to their spectrum (calvor::dsp::RealFFT), beside
+// FFTW's r2c plan of the same length and JUCE's real-only transform; "pair" counters time a
+// forward and an inverse transform, as a convolution makes them (FFTW's c2r for the inverse).
+// Every transform starts from a copy of the same N inputs, timed alike for all. "old" is the
+// transform the reverb used before for the same job: N complex points, the upper half zero and
+// the imaginary parts zero, through GFFT::fft_real_padded.
 template <std::size_t N>
 void fftSpeed (benchmark::State& state)
 {
-    calvor::dsp::AlignedBuffer ours (2 * N);
-    auto* fftwData = fftwf_alloc_complex (N);
-    std::vector<std::complex<float>> juceIn (N), juceOut (N);
-    juce::dsp::FFT juceFft ((int) std::log2 ((double) N));
-
+    using Transform = calvor::dsp::RealFFT<N>;
+    std::vector<float> source (N);
     std::mt19937 rng (3);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    for (std::size_t i = 0; i < N; ++i)
-    {
-        ours[2 * i] = fftwData[i][0] = dist (rng);
-        ours[2 * i + 1] = fftwData[i][1] = dist (rng);
-        juceIn[i] = { ours[2 * i], ours[2 * i + 1] };
-    }
+    for (auto& x : source)
+        x = dist (rng);
 
-    const fftwf_plan plan = fftwf_plan_dft_1d ((int) N, fftwData, fftwData, FFTW_FORWARD, FFTW_MEASURE);
+    calvor::dsp::AlignedBuffer ours (N), old (2 * N);
+    float* fftwIn = fftwf_alloc_real (N);
+    fftwf_complex* fftwOut = fftwf_alloc_complex (N / 2 + 1);
+    const fftwf_plan r2c = fftwf_plan_dft_r2c_1d ((int) N, fftwIn, fftwOut, FFTW_MEASURE);
+    const fftwf_plan c2r = fftwf_plan_dft_c2r_1d ((int) N, fftwOut, fftwIn, FFTW_MEASURE);
+    std::vector<float> juceData (2 * N);
+    juce::dsp::FFT juceFft ((int) std::log2 ((double) N));
+
+    const auto load = [&] (float* dst) { std::copy (source.begin(), source.end(), dst); };
 
     for (auto _ : state)
     {
-        // Every transform runs on its own output again, scaled back so that the values stay
-        // in range; the scaling pass is timed alike for all three.
-        const double calvorNs = nanosecondsPer ([&] {
-            calvorFft<N> (ours.data());
-            calvor::simd::mul_const (ours.data(), 1.0f / (float) N, 2 * N);
+        const double calvorNs = nanosecondsPer ([&] { load (ours.data()); Transform::forward (ours.data()); });
+        const double oldNs = nanosecondsPer ([&] {
+            for (std::size_t i = 0; i < N / 2; ++i)
+                old[2 * i] = source[i], old[2 * i + 1] = 0.0f;
+            std::fill (old.data() + N, old.data() + 2 * N, 0.0f);
+            calvor::dsp::GFFT<N, float>::fft_real_padded (old.data());
         });
-        const double fftwNs = nanosecondsPer ([&] {
-            fftwf_execute (plan);
-            for (std::size_t i = 0; i < N; ++i)
-                fftwData[i][0] *= 1.0f / (float) N, fftwData[i][1] *= 1.0f / (float) N;
+        const double fftwNs = nanosecondsPer ([&] { load (fftwIn); fftwf_execute (r2c); });
+        const double juceNs = nanosecondsPer ([&] { load (juceData.data()); juceFft.performRealOnlyForwardTransform (juceData.data(), true); });
+        const double calvorPairNs = nanosecondsPer ([&] {
+            load (ours.data());
+            Transform::forward (ours.data());
+            Transform::inverse (ours.data());
         });
-        const double juceNs = nanosecondsPer ([&] {
-            juceFft.perform (juceIn.data(), juceOut.data(), false);
-            for (std::size_t i = 0; i < N; ++i)
-                juceIn[i] = juceOut[i] * (1.0f / (float) N);
-        });
+        const double fftwPairNs = nanosecondsPer ([&] { load (fftwIn); fftwf_execute (r2c); fftwf_execute (c2r); });
 
         state.counters["calvor_ns"] = calvorNs;
-        state.counters["fftw_ns"] = fftwNs;
+        state.counters["fftw_r2c_ns"] = fftwNs;
         state.counters["juce_ns"] = juceNs;
         state.counters["calvor_vs_fftw"] = calvorNs / fftwNs;
         state.counters["calvor_vs_juce"] = calvorNs / juceNs;
+        state.counters["old_vs_fftw"] = oldNs / fftwNs;
+        state.counters["pair_vs_fftw"] = calvorPairNs / fftwPairNs;
     }
 
-    fftwf_destroy_plan (plan);
-    fftwf_free (fftwData);
+    fftwf_destroy_plan (r2c);
+    fftwf_destroy_plan (c2r);
+    fftwf_free (fftwIn);
+    fftwf_free (fftwOut);
 }
 
 } // namespace

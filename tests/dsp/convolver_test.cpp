@@ -135,43 +135,58 @@ Stereo render (Convolver& reverb, const std::vector<float>& inL, const std::vect
 } // namespace
 
 //==============================================================================
+// Phases: the stages' blocks as the left head has them, one sample later, and as the right head
+// has them (one 64-sample block behind the left).
+constexpr std::size_t headPhases[] = { 0, 4095, 4096 - 64 };
+
 TEST (CascadeConvolver, SingleTapGivesThatDelay)
 {
     std::vector<float> taps (4096), ring (4096);
     const auto in = noise (9000, 11);
     CascadeConvolver head;
 
-    for (std::size_t k : { 0, 1, 31, 32, 63, 64, 1000, 2047, 2048, 4095 })
-    {
-        std::fill (taps.begin(), taps.end(), 0.0f);
-        taps[k] = 1.0f;
-        std::fill (ring.begin(), ring.end(), 0.0f);
-        head.prepare (taps.data(), ring.data(), 4096);
-        head.reset();
+    for (std::size_t phase : headPhases)
+        for (std::size_t k : { 0, 1, 31, 32, 63, 64, 1000, 2047, 2048, 4095 })
+        {
+            SCOPED_TRACE (phase);
+            std::fill (taps.begin(), taps.end(), 0.0f);
+            taps[k] = 1.0f;
+            std::fill (ring.begin(), ring.end(), 0.0f);
+            head.prepare (taps.data(), ring.data(), 4096);
+            head.setPhase (phase);
+            head.reset();
 
-        std::vector<float> out (in.size());
-        for (std::size_t i = 0; i < in.size(); ++i)
-            out[i] = head.tick (in[i]);
+            std::vector<float> out (in.size());
+            for (std::size_t i = 0; i < in.size(); ++i)
+                out[i] = head.tick (in[i]);
 
-        // The direct-form taps are exact; the FFT stages round.
-        expectDelayed (in, out, k, k < 32 ? 0.0f : roundOff);
-    }
+            // The direct-form taps are exact; the FFT stages round.
+            expectDelayed (in, out, k, k < 32 ? 0.0f : roundOff);
+        }
 }
 
 TEST (CascadeConvolver, MatchesDirectConvolution)
 {
     const auto taps = noise (4096, 12, 0.05f);
     const auto in = noise (12000, 13);
+    const auto expected = directConvolution (in, taps);
     std::vector<float> ring (4096);
     CascadeConvolver head;
-    head.prepare (taps.data(), ring.data(), 4096);
-    head.reset();
 
-    std::vector<float> out (in.size());
-    for (std::size_t i = 0; i < in.size(); ++i)
-        out[i] = head.tick (in[i]);
+    for (std::size_t phase : headPhases)
+    {
+        SCOPED_TRACE (phase);
+        std::fill (ring.begin(), ring.end(), 0.0f);
+        head.prepare (taps.data(), ring.data(), 4096);
+        head.setPhase (phase);
+        head.reset();
 
-    EXPECT_LT (errorDb (out, directConvolution (in, taps)), -100.0);
+        std::vector<float> out (in.size());
+        for (std::size_t i = 0; i < in.size(); ++i)
+            out[i] = head.tick (in[i]);
+
+        EXPECT_LT (errorDb (out, expected), -100.0);
+    }
 }
 
 //==============================================================================
@@ -349,41 +364,47 @@ TEST (Convolver, LengthSetsTheCoveredPartOfTheResponse)
 
 TEST (Convolver, MatchesDirectConvolutionAtHostBlockSizes)
 {
-    // Five partitions: the boundary makes the first two, the worker sums the next two (the last
-    // partition of a zero-delay reverb stays empty).
-    const int irLength = 20000;
-    const auto ir = impulseResponse (2, irLength, 41);
-    const auto inL = noise (2 * 8192 + 441, 42);
-    const auto inR = noise (2 * 8192 + 441, 43);
-
-    std::vector<float> hL (ir.getReadPointer (0), ir.getReadPointer (0) + irLength);
-    std::vector<float> hR (ir.getReadPointer (1), ir.getReadPointer (1) + irLength);
-    const auto expectedL = directConvolution (inL, hL);
-    const auto expectedR = directConvolution (inR, hR);
-
-    Convolver offline;
-    offline.setLength ((irLength + 4096) & ~4095);
-    offline.prepareToPlay (44100.0f, 64);
-    offline.setIR (ir);
-    offline.setDryWet (0.0f, 1.0f, true);
-    const auto reference = render (offline, inL, inR, 4096, true);
-
-    for (std::size_t block : { 1, 32, 64, 441, 4096, 8192 })
+    // Responses longer than the head: one tap into the tail's first partition, and five
+    // partitions, where the boundary makes the first two and the worker sums the next two (the
+    // last partition of a zero-delay reverb stays empty). Within -100 dB of the largest output,
+    // whatever the host block.
+    for (const int irLength : { 4097, 20000 })
     {
-        SCOPED_TRACE (block);
-        Convolver reverb;
-        reverb.setLength ((irLength + 4096) & ~4095);
-        reverb.prepareToPlay (44100.0f, 64);
-        reverb.setIR (ir);
-        reverb.setDryWet (0.0f, 1.0f, true);
+        SCOPED_TRACE (irLength);
+        const auto ir = impulseResponse (2, irLength, 41);
+        const auto inL = noise (2 * 8192 + 441, 42);
+        const auto inR = noise (2 * 8192 + 441, 43);
 
-        const auto out = render (reverb, inL, inR, block);
-        EXPECT_LT (errorDb (out.left, expectedL), -100.0);
-        EXPECT_LT (errorDb (out.right, expectedR), -100.0);
+        std::vector<float> hL (ir.getReadPointer (0), ir.getReadPointer (0) + irLength);
+        std::vector<float> hR (ir.getReadPointer (1), ir.getReadPointer (1) + irLength);
+        const auto expectedL = directConvolution (inL, hL);
+        const auto expectedR = directConvolution (inR, hR);
 
-        // Real-time and offline rendering agree to the bit.
-        ASSERT_EQ (0, std::memcmp (out.left.data(), reference.left.data(), out.left.size() * sizeof (float)));
-        ASSERT_EQ (0, std::memcmp (out.right.data(), reference.right.data(), out.right.size() * sizeof (float)));
+        const auto prepared = [&] (Convolver& reverb) {
+            reverb.setLength ((irLength + 4096) & ~4095);
+            reverb.prepareToPlay (44100.0f, 64);
+            reverb.setIR (ir);
+            reverb.setDryWet (0.0f, 1.0f, true);
+        };
+
+        Convolver offline;
+        prepared (offline);
+        const auto reference = render (offline, inL, inR, 4096, true);
+
+        for (std::size_t block : { 1, 32, 64, 441, 4096, 8192 })
+        {
+            SCOPED_TRACE (block);
+            Convolver reverb;
+            prepared (reverb);
+
+            const auto out = render (reverb, inL, inR, block);
+            EXPECT_LT (errorDb (out.left, expectedL), -100.0);
+            EXPECT_LT (errorDb (out.right, expectedR), -100.0);
+
+            // Real-time and offline rendering agree to the bit.
+            ASSERT_EQ (0, std::memcmp (out.left.data(), reference.left.data(), out.left.size() * sizeof (float)));
+            ASSERT_EQ (0, std::memcmp (out.right.data(), reference.right.data(), out.right.size() * sizeof (float)));
+        }
     }
 }
 

@@ -135,3 +135,88 @@ TEST (FFT, TwiddleTablesStartAtOneAndFollowTheRecurrence)
     EXPECT_FLOAT_EQ (w64[2], 0.9951847f);
     EXPECT_FLOAT_EQ (w64[3], -0.09801714f);
 }
+
+namespace
+{
+
+using calvor::dsp::RealFFT;
+
+// Bin k of a spectrum in RealFFT's layout.
+template <std::size_t N>
+std::complex<double> bin (const float* spectrum, std::size_t k)
+{
+    constexpr std::size_t m = N / 2;
+    if (k == 0)
+        return spectrum[0];
+    if (k == m)
+        return spectrum[m];
+    const std::size_t p = RealFFT<N>::binPosition (k);
+    return { spectrum[p], spectrum[m + p] };
+}
+
+template <std::size_t N>
+void checkRealSize()
+{
+    SCOPED_TRACE (N);
+    constexpr std::size_t m = N / 2;
+
+    // Forward against the DFT of the same real signal, bins 0 to N/2.
+    AlignedBuffer x (2 * N);
+    std::mt19937 rng ((unsigned) N + 1);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (std::size_t i = 0; i < N; ++i)
+        x[2 * i] = dist (rng);
+    const auto expected = dft (x.data(), N);
+
+    AlignedBuffer spectrum (N);
+    for (std::size_t i = 0; i < N; ++i)
+        spectrum[RealFFT<N>::timeIndex (i)] = x[2 * i];
+    RealFFT<N>::forward (spectrum.data());
+
+    double err = 0.0, peak = 0.0;
+    for (std::size_t k = 0; k <= m; ++k)
+    {
+        err = std::max (err, std::abs (bin<N> (spectrum.data(), k) - expected[k]));
+        peak = std::max (peak, std::abs (expected[k]));
+    }
+    EXPECT_LT (err / peak, 2.0e-6);
+
+    // A circular convolution by spectrum product and inverse, against the direct sum.
+    AlignedBuffer h (N), product (N);
+    for (std::size_t i = 0; i < N; ++i)
+        h[RealFFT<N>::timeIndex (i)] = dist (rng);
+    AlignedBuffer taps (N);
+    std::copy (h.data(), h.data() + N, taps.data());
+    RealFFT<N>::forward (h.data());
+    calvor::dsp::multiplySpectra (product.data(), spectrum.data(), h.data(), N);
+    calvor::dsp::multiplyAddSpectra (product.data(), spectrum.data(), h.data(), N);
+    RealFFT<N>::inverse (product.data());
+
+    err = 0.0;
+    for (std::size_t i = 0; i < N; i += (N / 64) + 1)
+    {
+        double direct = 0.0, magnitude = 0.0;
+        for (std::size_t j = 0; j < N; ++j)
+        {
+            const double term = (double) x[2 * j] * taps[RealFFT<N>::timeIndex ((i + N - j) % N)];
+            direct += term;
+            magnitude += std::abs (term);
+        }
+        const double actual = product[RealFFT<N>::timeIndex (i)] / (2.0 * (double) N);
+        err = std::max (err, std::abs (actual - direct) / magnitude);
+    }
+    EXPECT_LT (err, 2.0e-6);
+}
+
+template <std::size_t... Exponents>
+void checkRealSizes (std::index_sequence<Exponents...>)
+{
+    (checkRealSize<(std::size_t (64) << Exponents)>(), ...);
+}
+
+} // namespace
+
+TEST (FFT, RealTransformsMatchDftAndDirectConvolutionAtEverySize)
+{
+    checkRealSizes (std::make_index_sequence<8>()); // 64 to 8192
+}

@@ -17,7 +17,7 @@ void CascadeConvolver::reset() noexcept
 {
     writeIndex = 0;
     fir.reset();
-    stages.reset();
+    stages.reset (phase);
 }
 
 } // namespace calvor::dsp

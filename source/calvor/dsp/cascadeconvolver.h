@@ -61,16 +61,20 @@ private:
 
 /**
     One FFT stage of the head, block size N: taps N to 2N - 1. It collects N inputs, convolves
-    them with its taps by transforms of 2N points at the end of the block and plays the result
-    during the next N samples, so its block latency is exactly the offset of its first tap.
+    them with its taps by real transforms of 2N points at the end of the block and plays the
+    result during the next N samples, so its block latency is exactly the offset of its first tap.
+    Inputs, outputs and the overlap are kept in the transform's time layout (even samples, then
+    odd ones), so that they need no reordering.
 */
 template <std::size_t N>
 class FFT
 {
 public:
+    using Transform = RealFFT<2 * N>;
+
     FFT()
-        : work (4 * N),
-          irSpectrum (4 * N),
+        : work (2 * N),
+          irSpectrum (2 * N),
           overlap (N)
     { }
 
@@ -94,46 +98,55 @@ public:
         Audio thread. */
     float exchange (std::size_t pos, float x) noexcept
     {
-        float* value = work.data() + 2 * pos;
-        const float y = value[0];
-        value[0] = x;
-        value[1] = 0.0f;
+        float* value = work.data() + Transform::timeIndex (pos);
+        const float y = *value;
+        *value = x;
         return y;
     }
 
     /** The end of a block: convolves the block's N inputs with the taps. Audio thread. */
     void convolve() noexcept
     {
-        constexpr std::size_t points = 2 * N;
-        float* w = work.data();
-
         if (! irReady)
-        {
-            float* h = irSpectrum.data();
-            for (std::size_t k = 0; k < N; ++k)
-                h[2 * k] = ir[k];
+            transformTaps();
 
-            GFFT<points, float>::fft_real_padded (h);
-            irReady = true;
-        }
+        // Samples N to 2N - 1 of the transform are the zero padding: the upper halves of the
+        // even and of the odd samples.
+        float* w = work.data();
+        std::fill (w + N / 2, w + N, 0.0f);
+        std::fill (w + N + N / 2, w + 2 * N, 0.0f);
 
-        std::fill (w + 2 * N, w + 4 * N, 0.0f);
-        GFFT<points, float>::fft_real_padded (w);
-        simd::complex_mul_conj (w, w, irSpectrum.data(), 2 * points);
-        bitReverse (w, points);
-        DanielsonLanczos<points, float>::apply (w);
+        Transform::forward (w);
+        multiplySpectra (w, w, irSpectrum.data(), 2 * N);
+        Transform::inverse (w);
 
-        constexpr float scale = 1.0f / (float) points;
+        // The first N samples, with the previous block's tail, are the next block's output; the
+        // last N are the tail for the block after it.
         float* o = overlap.data();
 
-        for (std::size_t i = 0; i < N; ++i)
-        {
-            w[2 * i] = (w[2 * i] + o[i]) * scale;
-            o[i] = w[2 * (N + i)];
-        }
+        for (std::size_t half : { std::size_t (0), N })
+            for (std::size_t i = 0; i < N / 2; ++i)
+            {
+                w[half + i] += o[half / 2 + i];
+                o[half / 2 + i] = w[half + N / 2 + i];
+            }
     }
 
 private:
+    // The inverse transform's gain of 2N is taken out of the taps' spectrum.
+    void transformTaps() noexcept
+    {
+        constexpr float scale = 1.0f / (float) (2 * N);
+        float* h = irSpectrum.data();
+        std::fill (h, h + 2 * N, 0.0f);
+
+        for (std::size_t k = 0; k < N; ++k)
+            h[Transform::timeIndex (k)] = ir[k] * scale;
+
+        Transform::forward (h);
+        irReady = true;
+    }
+
     const float* ir = nullptr;
     AlignedBuffer work;
     AlignedBuffer irSpectrum;
@@ -145,7 +158,7 @@ private:
 struct ConvEnd
 {
     void prepare (const float*) noexcept { }
-    void reset() noexcept { }
+    void reset (std::size_t) noexcept { }
     float tick (float) noexcept { return 0.0f; }
 };
 
@@ -160,11 +173,16 @@ public:
         rest.prepare (taps);
     }
 
-    void reset() noexcept
+    /** Forgets the signal and starts as if `phase` silent samples had come before. Stage N ends
+        its blocks N/2 samples apart from the multiples of N (the last stage on them), so that no
+        two stages end a block on the same sample: a block of 64 samples then carries one of
+        the stages from 128 on at most, instead of all of them every 2048 samples. */
+    void reset (std::size_t phase) noexcept
     {
+        constexpr std::size_t offset = N < Last ? N / 2 : 0;
         stage.reset();
-        pos = 0;
-        rest.reset();
+        pos = (phase + N - offset) % N;
+        rest.reset (phase);
     }
 
     /** One sample for this stage and all later ones; the sum of their outputs. Audio thread. */
@@ -211,6 +229,11 @@ public:
         recomputed from the taps as they are then. The owner's thread. */
     void reset() noexcept;
 
+    /** Where the stages' blocks fall after a reset, as if that many silent samples had come
+        before; the output is the same but for round-off. It lets a second head end its blocks on
+        other samples than the first. Takes effect at the next reset. The owner's thread. */
+    void setPhase (std::size_t samples) noexcept { phase = samples; }
+
     /** Stores x and returns the head's output for it. Audio thread. */
     float tick (float x) noexcept
     {
@@ -226,6 +249,7 @@ private:
     float* history = nullptr;
     std::uint64_t writeIndex = 0;
     std::uint64_t size = 0;
+    std::size_t phase = 0;
 };
 
 } // namespace calvor::dsp

@@ -44,11 +44,15 @@ struct Convolver::Impl
         const std::size_t n = requested < partition ? 1 : (requested + partition - 1) / partition;
         capacity = n * partition;
 
-        // The heads' largest stages all finish together every 2048 samples; the two tails'
-        // boundaries fall between them and apart from each other, so that no block has to
-        // carry more than one of the three.
-        tailL.setPhase (partition / 4);
-        tailR.setPhase (3 * partition / 4);
+        // Where the heavy block ends fall, counted in 64-sample host blocks: each head ends one
+        // stage of 128 samples or more per block, the largest (2048) every 32nd block; the right
+        // head runs one block behind the left, so that every block pairs one head's larger stage
+        // with the other's 128-sample stage. The tails' boundaries, each every 64th block and
+        // apart from each other, fall on blocks where the larger stage is a 256-sample one.
+        headL.setPhase (0);
+        headR.setPhase ((std::size_t) ringSize - 64);
+        tailL.setPhase (partition - 128);
+        tailR.setPhase (partition / 2 - 128);
 
         tailL.resize (n);
         tailR.resize (n);

@@ -85,4 +85,51 @@ struct GFFT<N, float>
     }
 };
 
+
+/** The transforms of RealFFT<n>, for a size known only at run time. */
+void realForward (float* data, std::size_t n) noexcept;
+void realInverse (float* data, std::size_t n) noexcept;
+
+/**
+    Transforms of N real values (N a power of two from 64 to 8192) through one N/2-point complex
+    transform, for convolution: the spectrum is kept in the transform's own order, which every
+    spectrum product and the inverse accept as it is, so no reordering pass is ever made.
+
+    Layouts, both N floats (M = N/2):
+    - time: the even samples, then the odd ones: sample n at timeIndex (n);
+    - spectrum: M real parts, then M imaginary parts. Position 0 holds bin 0 (real part) and bin
+      M (as the imaginary part), both real; bin k from 1 to M - 1 is at binPosition (k), which
+      reverses the bits of k over log2 (M) bits.
+
+    forward: X[k] = sum over n of x[n] exp (-2 pi i k n / N). inverse: the real signal whose
+    spectrum is X, times N. In place; any thread; no allocation. The tables are made during
+    static initialisation.
+*/
+template <std::size_t N>
+struct RealFFT
+{
+    static_assert (N >= 64 && N <= 8192 && (N & (N - 1)) == 0, "power-of-two sizes from 64 to 8192");
+
+    static constexpr std::size_t half = N / 2;
+
+    static void forward (float* data) noexcept { realForward (data, N); }
+    static void inverse (float* data) noexcept { realInverse (data, N); }
+
+    static constexpr std::size_t timeIndex (std::size_t n) noexcept { return (n & 1) * half + (n >> 1); }
+
+    static std::size_t binPosition (std::size_t k) noexcept
+    {
+        std::size_t r = 0;
+        for (std::size_t bit = 1; bit < half; bit <<= 1)
+            r = (r << 1) | ((k & bit) != 0 ? 1 : 0);
+        return r;
+    }
+};
+
+/** dst = a x b over two spectra of RealFFT<n> (n floats each); dst may be a or b. Any thread. */
+void multiplySpectra (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+
+/** dst += a x b over two spectra of RealFFT<n>; dst is neither a nor b. Any thread. */
+void multiplyAddSpectra (float* dst, const float* a, const float* b, std::size_t n) noexcept;
+
 } // namespace calvor::dsp

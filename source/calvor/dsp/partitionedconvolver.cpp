@@ -13,24 +13,23 @@ namespace calvor::dsp
 
 namespace
 {
-/** dst = conj (x * h) when first, else dst += conj (x * h), over n floats. */
+/** dst = x * h when first, else dst += x * h, over two spectra of n floats. */
 void accumulate (float* dst, const float* x, const float* h, std::size_t n, bool first) noexcept
 {
     if (first)
-    {
-        simd::complex_mul_conj (dst, x, h, n);
-        return;
-    }
+        multiplySpectra (dst, x, h, n);
+    else
+        multiplyAddSpectra (dst, x, h, n);
+}
 
-    constexpr std::size_t chunk = 512;
-    alignas (32) float product[chunk];
-
-    for (std::size_t i = 0; i < n; i += chunk)
-    {
-        const std::size_t count = std::min (chunk, n - i);
-        simd::complex_mul_conj (product, x + i, h + i, count);
-        simd::add (dst + i, product, count);
-    }
+/** Copies the first n / 2 samples of a 2n-point transform's time layout from src (n floats,
+    even samples then odd ones) and clears the padding after them. */
+void loadPadded (float* dst, const float* src, std::size_t n) noexcept
+{
+    std::memcpy (dst, src, n / 2 * sizeof (float));
+    std::fill (dst + n / 2, dst + n, 0.0f);
+    std::memcpy (dst + n, src + n / 2, n / 2 * sizeof (float));
+    std::fill (dst + n + n / 2, dst + 2 * n, 0.0f);
 }
 } // namespace
 
@@ -75,8 +74,8 @@ void EquallyPartitionedConvolver<P>::resize (std::size_t n)
 {
     retire();
 
-    irSpectra.allocate (n * slotFloats);
-    inputSpectra.allocate ((n + 1) * slotFloats);
+    irSpectra.allocate (n * spectrumFloats);
+    inputSpectra.allocate ((n + 1) * spectrumFloats);
     hasIR.assign (n, 0);
 
     if (n != numPartitions)
@@ -129,14 +128,14 @@ void EquallyPartitionedConvolver<P>::appendIR (float sample) noexcept
     if (irLoadPartition >= numPartitions)
         return;
 
+    // The inverse transform's gain of 2P is taken out of the partitions' spectra.
     float* spectrum = transform.data();
-    spectrum[irLoadPos] = sample;
-    irLoadPos += 2;
+    spectrum[RealFFT<2 * P>::timeIndex (irLoadPos)] = sample * (1.0f / (float) (2 * P));
 
-    if (irLoadPos == 2 * P)
+    if (++irLoadPos == P)
     {
-        GFFT<2 * P, float>::fft_real_padded (spectrum);
-        std::memcpy (irSpectra.data() + irLoadPartition * slotFloats, spectrum, binFloats * sizeof (float));
+        RealFFT<2 * P>::forward (spectrum);
+        std::memcpy (irSpectra.data() + irLoadPartition * spectrumFloats, spectrum, spectrumFloats * sizeof (float));
         transform.clear();
         hasIR[irLoadPartition] = 1;
         irLoadPos = 0;
@@ -173,17 +172,9 @@ void EquallyPartitionedConvolver<P>::storeInputSpectrum (std::uint64_t q) noexce
         spare = victim;
     }
 
-    float* t = transform.data();
-
-    for (std::size_t i = 0; i < P; ++i)
-    {
-        t[2 * i] = staging[i];
-        t[2 * i + 1] = 0.0f;
-    }
-
-    std::fill (t + 2 * P, t + spectrumFloats, 0.0f);
-    GFFT<2 * P, float>::fft_real_padded (t);
-    std::memcpy (inputSpectra.data() + target * slotFloats, t, binFloats * sizeof (float));
+    float* spectrum = inputSpectra.data() + target * spectrumFloats;
+    loadPadded (spectrum, staging.data(), P);
+    RealFFT<2 * P>::forward (spectrum);
 
     slotPeriod[target].store (q, std::memory_order_release);
     periodSlot[q % n].store (target, std::memory_order_release);
@@ -219,7 +210,7 @@ EquallyPartitionedConvolver<P>::sumTerms (std::uint64_t q, std::size_t from, std
             }
         }
 
-        accumulate (dst, inputSpectra.data() + slot * slotFloats, irSpectra.data() + j * slotFloats, binFloats, ! any);
+        accumulate (dst, inputSpectra.data() + slot * spectrumFloats, irSpectra.data() + j * spectrumFloats, spectrumFloats, ! any);
         any = true;
     }
 
@@ -284,9 +275,9 @@ void EquallyPartitionedConvolver<P>::inputFft() noexcept
     if (far != nullptr)
     {
         if (any)
-            simd::add (acc.data(), far, binFloats);
+            simd::add (acc.data(), far, spectrumFloats);
         else
-            std::memcpy (acc.data(), far, binFloats * sizeof (float));
+            std::memcpy (acc.data(), far, spectrumFloats * sizeof (float));
 
         any = true;
     }
@@ -312,38 +303,28 @@ void EquallyPartitionedConvolver<P>::inputFft() noexcept
 template <std::size_t P>
 void EquallyPartitionedConvolver<P>::collect (bool any) noexcept
 {
-    constexpr float scale = 1.0f / (float) (2 * P);
     float* o = out.data();
     float* ov = overlap.data();
 
     if (! any)
     {
-        for (std::size_t i = 0; i < P; ++i)
-        {
-            o[i] = ov[i] * scale;
-            ov[i] = 0.0f;
-        }
-
+        std::memcpy (o, ov, P * sizeof (float));
+        overlap.clear();
         return;
     }
 
-    // The sum is the conjugated spectrum of a real signal: bin N - k is the conjugate of bin k.
+    // The first P samples of the inverse, with the previous period's tail, are the next
+    // period's output; the last P are the tail for the period after it. All three buffers are
+    // in the transform's time layout: even samples, then odd ones.
     float* a = acc.data();
+    RealFFT<2 * P>::inverse (a);
 
-    for (std::size_t k = P + 1; k < 2 * P; ++k)
-    {
-        a[2 * k] = a[2 * (2 * P - k)];
-        a[2 * k + 1] = -a[2 * (2 * P - k) + 1];
-    }
-
-    bitReverse (a, 2 * P);
-    DanielsonLanczos<2 * P, float>::apply (a);
-
-    for (std::size_t i = 0; i < P; ++i)
-    {
-        o[i] = (a[2 * i] + ov[i]) * scale;
-        ov[i] = a[2 * (P + i)];
-    }
+    for (std::size_t half : { std::size_t (0), P })
+        for (std::size_t i = 0; i < P / 2; ++i)
+        {
+            o[half / 2 + i] = a[half + i] + ov[half / 2 + i];
+            ov[half / 2 + i] = a[half + P / 2 + i];
+        }
 }
 
 template class EquallyPartitionedConvolver<4096>;

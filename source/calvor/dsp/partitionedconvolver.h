@@ -44,15 +44,9 @@ public:
     static constexpr std::size_t partitionSize = PartitionSize;
     static constexpr std::size_t lookahead = 2;
 
-    /** Floats of a whole spectrum: 2 * partitionSize complex values. */
-    static constexpr std::size_t spectrumFloats = 4 * PartitionSize;
-
-    /** The spectra of real signals are symmetric (bin N - k is the conjugate of bin k), so only
-        bins 0 to partitionSize are kept and multiplied; the rest is mirrored before the inverse
-        transform. binFloats is their length, slotFloats the stride that keeps every kept
-        spectrum aligned. */
-    static constexpr std::size_t binFloats = 2 * PartitionSize + 2;
-    static constexpr std::size_t slotFloats = (binFloats + 7) & ~std::size_t (7);
+    /** Floats of a spectrum of 2 * partitionSize real points, in RealFFT's layout; it is also
+        the stride between the stored spectra. */
+    static constexpr std::size_t spectrumFloats = 2 * PartitionSize;
 
     /** No partitions: tick() returns 0 until resize(). Any thread. */
     EquallyPartitionedConvolver();
@@ -100,8 +94,10 @@ public:
         if (numPartitions == 0)
             return 0.0f;
 
-        const float y = out[inputPos];
-        staging[inputPos] = x;
+        // The period's inputs and outputs are kept in the transform's time layout.
+        const std::size_t at = (inputPos & 1) * (partitionSize / 2) + (inputPos >> 1);
+        const float y = out[at];
+        staging[at] = x;
 
         if (++inputPos == partitionSize)
         {
@@ -130,7 +126,7 @@ private:
         void run() override;
 
         EquallyPartitionedConvolver* owner = nullptr;
-        AlignedBuffer sum { binFloats };
+        AlignedBuffer sum { spectrumFloats };
         std::uint64_t period = 0;
         bool hasTerms = false;
         std::atomic<int> state { idle };
@@ -171,7 +167,7 @@ private:
     AlignedBuffer overlap { partitionSize };
     AlignedBuffer transform { spectrumFloats };
     AlignedBuffer acc { spectrumFloats };
-    AlignedBuffer late { binFloats };
+    AlignedBuffer late { spectrumFloats };
 
     Worker* worker = nullptr;
     std::array<Job, lookahead> jobs;
