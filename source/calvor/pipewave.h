@@ -184,6 +184,19 @@ public:
     int loopEnd = 0;
 
 private:
+    // Stages of genwave (worker thread).
+    void setReleaseAndInstability (float fs) noexcept;
+    void synthesiseHarmonics (const float* phase, float f, juce::Random& random);
+
+    // Stages of play (audio thread): each reads or advances one part of the State.
+    void startBlock (State& state) const noexcept;
+    void playRelease (State& state, float* output) const noexcept;
+    void playSounding (State& state, float* output) const noexcept;
+    /** Adds a block of the attack, scaled by a gain that falls by `gainStep` per sample; returns
+        the next position. */
+    int readAttack (float* output, int position, float& gain, float gainStep) const noexcept;
+    /** Adds a block of the loop read by linear interpolation at `loopStep` + `step` stored
+        samples per output sample, scaled as above; returns the next position. */
     int readLoop (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;
 };
 
