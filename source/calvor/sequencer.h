@@ -72,6 +72,10 @@ public:
     std::atomic<bool> dirty { true };
 
 private:
+    /** Optionally stores into the current step, then makes `index` current and recalls it;
+        clears `dirty`. Under the lock, with an index already checked. */
+    void moveToStep (int index, bool capture);
+
     /** Steps of the same shape with every flag cleared; allocates, so never under the lock. */
     std::vector<OrganState> makeEmptySteps() const;
 
