@@ -166,11 +166,16 @@ public:
 
     Addsynth& synth;
     int noteIndex;
+    /** Written by a retune on the message thread; read by audio threads when a voice starts. */
     std::atomic<float> frequency;
     float sampleRate = 0.0f;
+    /** Set by a retune (message thread) and by generation before it rebuilds; cleared by
+        generation last; read by the audio threads before they take a use. */
     std::atomic<bool> dirty { true };
     /** Voices holding a use of the wave (see `acquire`). */
     std::atomic<int> users { 0 };
+    // The wave and everything below are written only by generation, while the pipe is dirty and
+    // no voice uses it (see `acquire`); the audio threads only read them.
     int attackLength = 0;
     int loopLength = 0;
     int loopStep = 1;
