@@ -161,6 +161,29 @@ void writeTextField (juce::OutputStream& out, const juce::String& text, int fiel
         out.writeByte (0);
 }
 
+/** The five text fields that follow the header, the last of them reserved; fails naming the
+    first field cut short. */
+juce::Result readTextFields (Addsynth& def, juce::InputStream& in)
+{
+    struct Field
+    {
+        juce::String* text;
+        int size;
+        const char* what;
+    };
+    juce::String reserved;
+    for (const auto& field : { Field { &def.name, 32, "the stop name" },
+             Field { &def.copyright, 56, "the copyright" },
+             Field { &def.mnemonic, 8, "the mnemonic" },
+             Field { &def.comments, 56, "the comments" },
+             Field { &reserved, 8, "reserved field" } })
+    {
+        if (const auto result = readTextField (*field.text, in, field.size); result.failed())
+            return juce::Result::fail ("Failed to read " + juce::String (field.what) + ": " + result.getErrorMessage());
+    }
+    return juce::Result::ok();
+}
+
 int clampCount (int count) noexcept
 {
     return (count < 0 || count > HN_func::numHarmonics) ? HN_func::numHarmonics : count;
@@ -468,26 +491,8 @@ juce::Result Addsynth::read (juce::InputStream& in)
     fn = (std::int8_t) header[30];
     fd = (std::int8_t) header[31];
 
-    auto result = readTextField (name, in, 32);
-    if (result.failed())
-        return juce::Result::fail ("Failed to read the stop name: " + result.getErrorMessage());
-
-    result = readString<56> (copyright, in);
-    if (result.failed())
-        return juce::Result::fail ("Failed to read the copyright: " + result.getErrorMessage());
-
-    result = readString<8> (mnemonic, in);
-    if (result.failed())
-        return juce::Result::fail ("Failed to read the mnemonic: " + result.getErrorMessage());
-
-    result = readString<56> (comments, in);
-    if (result.failed())
-        return juce::Result::fail ("Failed to read the comments: " + result.getErrorMessage());
-
-    juce::String reserved;
-    result = readString<8> (reserved, in);
-    if (result.failed())
-        return juce::Result::fail ("Failed to read reserved field: " + result.getErrorMessage());
+    if (const auto result = readTextFields (*this, in); result.failed())
+        return result;
 
     bool complete = n_vol.read (in);
     complete = n_off.read (in) && complete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace calvor
 {
@@ -104,9 +105,7 @@ AudioParameterPool::~AudioParameterPool() = default;
 
 AudioParameter& AudioParameterPool::operator[] (int index) noexcept
 {
-    if (index < 0 || (std::size_t) index >= parameters.size())
-        return spare;
-    return parameters[(std::size_t) index];
+    return const_cast<AudioParameter&> (std::as_const (*this)[index]);
 }
 
 const AudioParameter& AudioParameterPool::operator[] (int index) const noexcept

@@ -52,6 +52,8 @@ public:
     /** True while the value has not settled on the target. Owner's thread. */
     bool isSmoothing() const noexcept { return smoothingActive || value != target; }
 
+    /** The name is given once, before use. Like the operations, every field belongs to the
+        owner's thread. */
     juce::String name;
     float value;
     float min;

@@ -121,12 +121,9 @@ void Engine::setPersistentState (const juce::var& state)
     postReverbIR (json::toInt (state["ir"]));
     sequencer->setPersistentState (state["sequencer"]);
 
-    if (const auto* divisionStates = state["divisions"].getArray();
-        divisionStates != nullptr && ! divisionStates->isEmpty() && divisionStates->size() == divisions.size())
-    {
+    if (const auto* divisionStates = json::arrayOfSize (state["divisions"], (size_t) divisions.size()))
         for (int j = 0; j < divisions.size(); ++j)
             divisions[j]->setPersistentState (divisionStates->getReference (j));
-    }
 }
 
 //==============================================================================

@@ -166,7 +166,8 @@ public:
 
     /** Any thread: the first division of exactly that name, or null. */
     Division* getDivisionByName (const juce::String& name) const;
-    /** Any thread. The organ's structure never changes after construction. */
+    /** Any thread, for the four below: the organ's structure never changes after construction.
+        What a division or the sequencer then offers carries its own thread rules. */
     int getNumDivisions() const noexcept { return divisions.size(); }
     Division* getDivision (int index) const noexcept { return divisions[index]; }
     Sequencer& getSequencer() noexcept { return *sequencer; }
@@ -180,16 +181,24 @@ public:
     /** Any thread, lock-free: voices now sounding. */
     int getNumberOfActiveVoices() const noexcept { return voicePool.getActiveCount(); }
 
+    /** Any thread: the keyboard state takes its own lock (the audio thread feeds it, the
+        on-screen keyboard listens to it and plays into it on the message thread). */
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    /** Any thread: the audio thread measures into the master meters, the editor reads them. */
     const LevelMeter& getLevelMeterL() const noexcept { return levelMeterL; }
     const LevelMeter& getLevelMeterR() const noexcept { return levelMeterR; }
+    /** The host rate of the last preparation. Not atomic: read it on the host's threads, which
+        never prepare while they render. */
     float getSampleRate() const noexcept { return sampleRate; }
+    /** Any thread: the key-switch notes are fixed when the organ is loaded. */
     int getBackwardKey() const noexcept { return backwardKey; }
     int getForwardKey() const noexcept { return forwardKey; }
 
-    /** Control channel 1 to 16, or 0 for every channel; any thread. */
+    /** Control channel 1 to 16, or 0 for every channel. Written by the editor (message thread)
+        and by a state restore (the host's thread), read by the audio thread for every message. */
     std::atomic<int> midiControlChannel { 0 };
-    /** Swell channel 1 to 16, or 0 for every channel; any thread. */
+    /** Swell channel 1 to 16, or 0 for every channel. Written as the control channel is, read by
+        the divisions on the audio thread when a swell controller (7) arrives. */
     std::atomic<int> midiSwellChannel { 0 };
 
 private:
@@ -227,10 +236,15 @@ private:
     Handover<PreparedReverb> reverbs;
     dsp::Convolver& activeReverb() noexcept { return reverbs.active().convolver; }
 #endif
+    // Named by a post at once (message thread or state restore), before the audio thread takes
+    // the switch; read by the editor and the saved state.
     std::atomic<int> currentIR { 0 };
     // Held while a switch or a preparation configures a reverb.
     std::mutex irSwitchPostLock;
+    // Samples the reverb may still ring for: restarted by the audio thread whenever a division
+    // sounds, counted down otherwise; the preparing thread sets it when it configures the reverb.
     std::atomic<int> reverbTailSamples { 0 };
+    // Written where the reverb is configured or taken over; the host asks for it at any time.
     std::atomic<float> reverbLengthSeconds { 0.0f };
     // The impulse responses at the host rate (stereo build); replaced only by prepareToPlay and
     // read by the threads that configure a reverb, both under irSwitchPostLock.

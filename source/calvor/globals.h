@@ -86,6 +86,7 @@ public:
     {
     public:
         virtual ~ProcessorProxy() = default;
+        /** Any thread: both live as long as the proxy is registered. */
         virtual juce::AudioProcessor* getAudioProcessor() = 0;
         virtual Engine& getEngine() = 0;
         /** Any thread: asks for every voice to end; served after the processor's next block. */
@@ -114,7 +115,7 @@ public:
     EngineGlobal();
     ~EngineGlobal() override;
 
-    /** Construction only. */
+    /** Construction only, in this order: the ranks are tuned from the settings. */
     void loadSettings();
     void loadRankwaves();
     void loadIRs();
@@ -147,14 +148,21 @@ public:
         registered processor (waiting at most `voiceWaitLimitMs`) and regenerates. */
     void rebuildRankwaves();
 
+    /** Changed and walked under `processorsLock`, from any thread. */
     juce::Array<ProcessorProxy*> processors;
     juce::CriticalSection processorsLock;
+    /** Built at construction and never changed after: any thread reads them without a lock. */
     juce::OwnedArray<Rankwave> rankwaves;
     juce::HashMap<juce::String, Rankwave*> rankwavesByName { 101 };
     std::vector<IR> irs;
+    /** The rate the pipes were last generated at; written by `updateStops` under its lock. */
     float sampleRate = 44100.0f;
+    /** The tuning: read from the settings at construction, then written and read on the message
+        thread only (the tuning panel, `rebuildRankwaves`, `saveSettings`). The audio thread
+        never reads it: the pipes carry their frequencies. */
     Scale scale { Scale::EqualTempered };
     float tuningFrequency = 440.0f;
+    /** Message thread and the shutdown pass. */
     juce::ApplicationProperties properties;
 
     /** The application name the settings file is named after. */

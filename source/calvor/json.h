@@ -5,6 +5,7 @@
 #include "calvor/math.h"
 
 #include <cmath>
+#include <cstddef>
 #include <optional>
 
 namespace calvor::json
@@ -35,6 +36,15 @@ inline std::optional<double> toFiniteNumber (const juce::var& value)
     if (! std::isfinite (number))
         return std::nullopt;
     return number;
+}
+
+/** The elements of a JSON array of exactly `size` elements, or null for anything else (an
+    empty array included): saved states restore a list only when its length matches what they
+    restore into. Any thread. */
+inline const juce::Array<juce::var>* arrayOfSize (const juce::var& value, std::size_t size) noexcept
+{
+    const auto* values = value.getArray();
+    return values != nullptr && ! values->isEmpty() && (std::size_t) values->size() == size ? values : nullptr;
 }
 
 /** Deepest nesting of arrays and objects accepted from outside text. The framework's parser

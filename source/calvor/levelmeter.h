@@ -37,9 +37,10 @@ public:
     /** Peak and RMS of `count` samples; a count below 1 gives 0. Audio thread. */
     void process (const float* samples, int count) noexcept;
 
-    /** Largest absolute sample value of the last measurement. */
+    /** Largest absolute sample value of the last measurement. Written by the audio thread,
+        read by the message thread. */
     std::atomic<float> peak { 0.0f };
-    /** RMS level of the last measurement. */
+    /** RMS level of the last measurement; threads as for `peak`. */
     std::atomic<float> rms { 0.0f };
 
 private:

@@ -44,6 +44,110 @@ void addHarmonic (float* wave, const float* phase, int length, float harmonic, f
         wave[j] += math::sinTurns (harmonic * phase[j]) * gain;
 }
 
+/** The attack segment: the longest attack time of the note and of its harmonics, rounded to
+    samples and then up to whole blocks, so that playback never straddles the loop start. */
+int attackSegmentLength (const Addsynth& def, int n, float fs) noexcept
+{
+    float longest = clampTime (def.n_att[n], Pipewave::maxAttackTime);
+    for (const auto& curve : def.h_att.curves)
+        longest = std::max (longest, clampTime (curve[n], Pipewave::maxAttackTime));
+    constexpr int block = Pipewave::blockSize;
+    return (((int) (longest * fs + 0.5f)) + (block - 1)) / block * block;
+}
+
+/** Stored samples per output sample in the loop. A strong harmonic high in the spectrum is
+    stored oversampled, so that the loop's linear interpolation does not dull it; a pipe without
+    one follows its fundamental. */
+int loopStepFor (const Addsynth& def, int n, float f) noexcept
+{
+    float c = f;
+    for (int h = HN_func::numHarmonics - 1; h >= 0; --h)
+    {
+        c = f * (float) (h + 1);
+        if (c < harmonicLimit && def.h_lev.curves[(size_t) h][n] >= -40.0f)
+            break;
+    }
+    return c > 0.25f ? 3 : (c > 0.125f ? 2 : 1);
+}
+
+struct Loop
+{
+    int length = 0;
+    int periods = 0;
+    bool found = false;
+};
+
+/** The loop: whole periods from the loop search, multiplied up to at least one block of output.
+    A pipe that is not audible, or that the search finds nothing for, gets one block of silence. */
+Loop chooseLoop (bool audible, float f, float fs, int loopStep) noexcept
+{
+    Loop loop;
+    if (audible)
+        Pipewave::looplen (f * fs, fs * (float) loopStep, (int) (fs / 6.0f), loop.length, loop.periods);
+
+    const int shortest = Pipewave::blockSize * loopStep;
+    loop.found = loop.length >= 1;
+    if (! loop.found)
+    {
+        loop.length = shortest;
+        loop.periods = 0;
+    }
+    if (loop.length < shortest)
+    {
+        const int m = (shortest - 1) / loop.length + 1;
+        loop.length *= m;
+        loop.periods *= m;
+    }
+    return loop;
+}
+
+/** The loop search's test, in Hz: within 0.1 Hz and 0.03 % of the wanted frequency. */
+bool isCloseEnough (float loopFrequency, float wanted) noexcept
+{
+    const float error = std::abs (loopFrequency - wanted);
+    return error < 0.1f && error < 3e-4f * wanted;
+}
+
+/** No convergent fits: as many whole periods as the maximum length holds, and for a pipe too low
+    for even one, one period but never more than a second of loop. */
+void fallbackLoop (float u, float v, int maxLength, int& length, int& periods) noexcept
+{
+    periods = math::clampToInt ((double) (u * (float) maxLength / v));
+    length = math::clampToInt ((double) (v * (float) periods / u + 0.5f));
+
+    if (periods < 1 || length < 1)
+    {
+        periods = 1;
+        length = std::max (1, math::clampToInt ((double) std::min (v / u + 0.5f, v)));
+    }
+}
+
+/** Phases 0 to `length` (inclusive) of a glide from `from` to `to` cycles per sample over
+    `glide` samples, then steady. The accumulator is not wrapped, so that the glide's end lands
+    exactly where the sum of its steps says; false when it overflowed. */
+bool glidePhase (float* phase, int length, int glide, float from, float to) noexcept
+{
+    float acc = 0.0f;
+    for (int k = 0; k <= length; ++k)
+    {
+        phase[k] = wrapPhase (acc);
+        acc += k < glide ? ((float) (glide - k) * from + (float) k * to) / (float) glide : to;
+    }
+    return std::isfinite (acc);
+}
+
+/** Phases 1 to `length` - 1 of a loop holding exactly `periods` periods, from the phase at 0 on.
+    Computed from the whole turns, not accumulated, so that the loop closes without a seam. */
+void loopPhase (float* phase, int length, int periods) noexcept
+{
+    const float start = phase[0];
+    for (int k = 1; k < length; ++k)
+    {
+        const auto turns = ((std::int64_t) periods * k) % length;
+        phase[k] = wrapPhase (start + (float) turns / (float) length);
+    }
+}
+
 /** The loop-drift source: a counter stepped atomically, mixed into a uniform number. Seeded at
     load time, so that the first draw on an audio thread runs no initialisation. */
 std::atomic<std::uint64_t> instabilityCounter { (std::uint64_t) juce::Random().nextInt64() };
@@ -139,21 +243,12 @@ void Pipewave::looplen (float u, float v, int maxLength, int& length, int& perio
         const int D = (int) std::abs (n);
         const int b = (int) (n < 0 ? -d : d);
 
-        if (D > 0)
+        // The last convergent is taken untested: the expansion goes no further.
+        if (D > 0 && (k == 7 || isCloseEnough (v * (float) b / (float) D, u)))
         {
-            if (k == 7)
-            {
-                length = D;
-                periods = b;
-                return;
-            }
-            const float error = std::abs (v * (float) b / (float) D - u);
-            if (error < 0.1f && error < 3e-4f * u)
-            {
-                length = D;
-                periods = b;
-                return;
-            }
+            length = D;
+            periods = b;
+            return;
         }
 
         const float r = x - (float) a;
@@ -164,15 +259,7 @@ void Pipewave::looplen (float u, float v, int maxLength, int& length, int& perio
         d1 = d;
     }
 
-    periods = math::clampToInt ((double) (u * (float) maxLength / v));
-    length = math::clampToInt ((double) (v * (float) periods / u + 0.5f));
-
-    // Too low for the maximum length: one period, but never more than a second of loop.
-    if (periods < 1 || length < 1)
-    {
-        periods = 1;
-        length = std::max (1, math::clampToInt ((double) std::min (v / u + 0.5f, v)));
-    }
+    fallbackLoop (u, v, maxLength, length, periods);
 }
 
 void Pipewave::attgain (float* envelope, int length, float peak) noexcept
@@ -204,122 +291,90 @@ void Pipewave::genwave()
     const Addsynth& def = synth;
     auto& random = getGenerationRandom();
 
-    // Attack length: the longest attack time, in whole blocks.
-    float longest = clampTime (def.n_att[n], maxAttackTime);
-    for (const auto& curve : def.h_att.curves)
-        longest = std::max (longest, clampTime (curve[n], maxAttackTime));
-    attackLength = (((int) (longest * fs + 0.5f)) + (blockSize - 1)) / blockSize * blockSize;
+    attackLength = attackSegmentLength (def, n, fs);
 
-    // Frequency: the random offset lies between n_ran and 3 n_ran.
+    // The random offset lies between n_ran and 3 n_ran: never nearer the nominal pitch than n_ran.
     const float r0 = random.nextFloat();
     const float f = (frequency.load (std::memory_order_relaxed) + def.n_off[n] + (2.0f * r0 + 1.0f) * def.n_ran[n])
         * (1.0f / fs);
     bool audible = f > 0.0f && std::isfinite (f);
-    const float fAttack = f * math::exp2ap (def.n_atd[n] / 1200.0f);
 
-    // Loop step from the highest strong harmonic below the limit.
-    float c = f;
-    for (int h = HN_func::numHarmonics - 1; h >= 0; --h)
-    {
-        c = f * (float) (h + 1);
-        if (c < harmonicLimit && def.h_lev.curves[(size_t) h][n] >= -40.0f)
-            break;
-    }
-    loopStep = c > 0.25f ? 3 : (c > 0.125f ? 2 : 1);
+    loopStep = loopStepFor (def, n, f);
+    const auto loop = chooseLoop (audible, f, fs, loopStep);
+    audible = audible && loop.found;
+    loopLength = loop.length;
 
-    // Loop length: a whole number of periods, at least 64 output samples long.
-    int D = 0, b = 0;
-    if (audible)
-        looplen (f * fs, fs * (float) loopStep, (int) (fs / 6.0f), D, b);
-    if (D < 1)
-    {
-        audible = false;
-        D = blockSize * loopStep;
-        b = 0;
-    }
-    if (D < blockSize * loopStep)
-    {
-        const int m = (blockSize * loopStep - 1) / D + 1;
-        D *= m;
-        b *= m;
-    }
-    loopLength = D;
-
-    // Storage.
     const int synthLength = attackLength + loopLength;
-    const int total = synthLength + continuationLength * loopStep;
-    wave.assign ((size_t) total, 0.0f);
+    wave.assign ((size_t) (synthLength + continuationLength * loopStep), 0.0f);
     attackStart = 0;
     loopStart = attackStart + attackLength;
     loopEnd = loopStart + loopLength;
-    std::vector<float> phase ((size_t) total, 0.0f);
-    std::vector<float> envelope;
 
-    // Release and instability.
-    const float releaseTime = clampTime (def.n_dct[n], maxReleaseTime);
-    releaseBlocks = (int) (std::ceil (releaseTime * fs / (float) blockSize) + 1.0f);
-    releaseDecay = 1.0f - std::pow (0.1f, 1.0f / (float) releaseBlocks);
-    // At most one stored sample per output sample either way, so the read cannot run away.
-    releaseDetune = juce::jlimit (-1.0f, 1.0f, (math::exp2ap (def.n_dcd[n] / 1200.0f) - 1.0f) * (float) loopStep);
-    instability = std::isfinite (def.n_ins[n]) ? def.n_ins[n] : 0.0f;
+    setReleaseAndInstability (fs);
 
     if (audible)
     {
-        // Attack phase: a glide from the attack frequency to f over F samples.
-        const int F = (int) std::floor (clampTime (def.n_att[n], maxAttackTime) * fs + 0.5f);
-        float acc = 0.0f;
-        for (int k = 0; k <= attackLength; ++k)
+        std::vector<float> phase (wave.size(), 0.0f);
+        const int glide = (int) std::floor (clampTime (def.n_att[n], maxAttackTime) * fs + 0.5f);
+        // An attack detune far beyond any musical range overflows the glide: such a pipe stays silent.
+        if (glidePhase (phase.data(), attackLength, glide, f * math::exp2ap (def.n_atd[n] / 1200.0f), f))
         {
-            phase[(size_t) k] = wrapPhase (acc);
-            acc += k < F ? ((float) (F - k) * fAttack + (float) k * f) / (float) F : f;
+            loopPhase (phase.data() + attackLength, loopLength, loop.periods);
+            synthesiseHarmonics (phase.data(), f, random);
         }
-        // An attack detune far beyond any musical range overflows the glide.
-        audible = std::isfinite (acc);
     }
 
-    if (audible)
-    {
-        // Loop phase: exactly b periods over the loop, from where the attack ended.
-        const float loopPhase = phase[(size_t) attackLength];
-        for (int k = 1; k < loopLength; ++k)
-        {
-            const auto turns = ((std::int64_t) b * k) % loopLength;
-            phase[(size_t) (attackLength + k)] = wrapPhase (loopPhase + (float) turns / (float) loopLength);
-        }
-
-        const float vol = math::exp2ap (def.n_vol[n] * 0.1661f);
-        for (int h = 0; h < HN_func::numHarmonics; ++h)
-        {
-            if (f * (float) (h + 1) > harmonicLimit)
-                break;
-            const float level = def.h_lev.curves[(size_t) h][n];
-            if (level < -80.0f)
-                continue;
-
-            const float r = random.nextFloat();
-            const float amp = math::exp2ap (((2.0f * r - 1.0f) * def.h_ran.curves[(size_t) h][n] + level) * 0.1661f);
-            const int H = (int) (clampTime (def.h_att.curves[(size_t) h][n], maxAttackTime) * fs + 0.5f);
-            if ((int) envelope.size() < H)
-                envelope.resize ((size_t) H);
-            attgain (envelope.data(), H, def.h_atp.curves[(size_t) h][n]);
-
-            addHarmonic (wave.data(), phase.data(), synthLength, (float) (h + 1), amp * vol, envelope.data(), H);
-        }
-
-        // Curves far outside their meaningful ranges can overflow: such a pipe stays silent.
-        for (int j = 0; j < synthLength; ++j)
-            if (! std::isfinite (wave[(size_t) j]))
-            {
-                std::fill (wave.begin(), wave.end(), 0.0f);
-                break;
-            }
-    }
-
-    // The loop's start repeated after its end, periodically when the loop is shorter.
+    // The loop's start repeated after its end, periodically when the loop is shorter, so that
+    // reads just past the end find the loop's continuation.
     for (int i = 0; i < continuationLength * loopStep; ++i)
         wave[(size_t) (loopEnd + i)] = wave[(size_t) (loopStart + i)];
 
     dirty.exchange (false);
+}
+
+void Pipewave::setReleaseAndInstability (float fs) noexcept
+{
+    const float releaseTime = clampTime (synth.n_dct[noteIndex], maxReleaseTime);
+    releaseBlocks = (int) (std::ceil (releaseTime * fs / (float) blockSize) + 1.0f);
+    releaseDecay = 1.0f - std::pow (0.1f, 1.0f / (float) releaseBlocks);
+    // At most one stored sample per output sample either way, so the read cannot run away.
+    releaseDetune = juce::jlimit (-1.0f, 1.0f,
+        (math::exp2ap (synth.n_dcd[noteIndex] / 1200.0f) - 1.0f) * (float) loopStep);
+    const float ins = synth.n_ins[noteIndex];
+    instability = std::isfinite (ins) ? ins : 0.0f;
+}
+
+void Pipewave::synthesiseHarmonics (const float* phase, float f, juce::Random& random)
+{
+    const Addsynth& def = synth;
+    const int n = noteIndex;
+    const float fs = sampleRate;
+    const int synthLength = attackLength + loopLength;
+    std::vector<float> envelope;
+
+    const float vol = math::exp2ap (def.n_vol[n] * 0.1661f);
+    for (int h = 0; h < HN_func::numHarmonics; ++h)
+    {
+        if (f * (float) (h + 1) > harmonicLimit)
+            break;
+        const float level = def.h_lev.curves[(size_t) h][n];
+        if (level < -80.0f)
+            continue;
+
+        // Unlike the pitch offset, the level spread is symmetric.
+        const float r = random.nextFloat();
+        const float amp = math::exp2ap (((2.0f * r - 1.0f) * def.h_ran.curves[(size_t) h][n] + level) * 0.1661f);
+        const int H = (int) (clampTime (def.h_att.curves[(size_t) h][n], maxAttackTime) * fs + 0.5f);
+        if ((int) envelope.size() < H)
+            envelope.resize ((size_t) H);
+        attgain (envelope.data(), H, def.h_atp.curves[(size_t) h][n]);
+
+        addHarmonic (wave.data(), phase, synthLength, (float) (h + 1), amp * vol, envelope.data(), H);
+    }
+
+    // Curves far outside their meaningful ranges can overflow: such a pipe stays silent.
+    if (! std::all_of (wave.begin(), wave.begin() + synthLength, [] (float x) { return std::isfinite (x); }))
+        std::fill (wave.begin(), wave.end(), 0.0f);
 }
 
 //==============================================================================
@@ -337,6 +392,17 @@ Pipewave::State Pipewave::trigger() noexcept
 void Pipewave::release (State& state) const noexcept
 {
     state.stage = State::Releasing;
+}
+
+int Pipewave::readAttack (float* output, int p, float& gain, float gainStep) const noexcept
+{
+    const float* w = wave.data() + p;
+    for (int j = 0; j < blockSize; ++j)
+    {
+        output[j] += gain * w[j];
+        gain -= gainStep;
+    }
+    return p + blockSize;
 }
 
 int Pipewave::readLoop (float* output, int p, float& fraction, float step, float& gain, float gainStep) const noexcept
@@ -371,6 +437,20 @@ int Pipewave::readLoop (float* output, int p, float& fraction, float step, float
 
 void Pipewave::play (State& st, float* output) const noexcept
 {
+    startBlock (st);
+
+    if (st.releasePosition != State::none)
+        playRelease (st, output);
+
+    if (st.position != State::none)
+        playSounding (st, output);
+
+    if (st.position == State::none && st.releasePosition == State::none)
+        st.stage = State::Over;
+}
+
+void Pipewave::startBlock (State& st) const noexcept
+{
     if (st.stage == State::Playing && st.position == State::none)
     {
         st.position = attackStart;
@@ -379,76 +459,64 @@ void Pipewave::play (State& st, float* output) const noexcept
     }
     else if (st.stage == State::Releasing && st.releasePosition == State::none)
     {
+        // The release takes over the read position; a release asked for before the first block
+        // finds none and ends the State silently.
         st.releaseGain = 1.0f;
         st.releaseFraction = st.fraction;
         st.releaseBlocksLeft = releaseBlocks;
         st.releasePosition = st.position;
         st.position = State::none;
     }
+}
 
-    if (st.releasePosition != State::none)
+void Pipewave::playRelease (State& st, float* output) const noexcept
+{
+    float g = st.releaseGain;
+    const int blocksLeft = st.releaseBlocksLeft;
+    // The last block fades to zero; every earlier one loses the fraction releaseDecay.
+    float dg = g / (float) blockSize;
+    if (blocksLeft >= 2)
+        dg *= releaseDecay;
+
+    // The rest of the attack keeps its pitch; in the loop the release detune applies, not the drift.
+    int p = st.releasePosition;
+    if (p < loopStart)
+        p = readAttack (output, p, g, dg);
+    else
+        p = readLoop (output, p, st.releaseFraction, releaseDetune, g, dg);
+
+    if (blocksLeft >= 2)
     {
-        float g = st.releaseGain;
-        const int blocksLeft = st.releaseBlocksLeft;
-        float dg = g / (float) blockSize;
-        if (blocksLeft >= 2)
-            dg *= releaseDecay;
-
-        int p = st.releasePosition;
-        if (p < loopStart)
-        {
-            const float* w = wave.data() + p;
-            for (int j = 0; j < blockSize; ++j)
-            {
-                output[j] += g * w[j];
-                g -= dg;
-            }
-            p += blockSize;
-        }
-        else
-        {
-            p = readLoop (output, p, st.releaseFraction, releaseDetune, g, dg);
-        }
-
-        if (blocksLeft >= 2)
-        {
-            st.releaseGain = g;
-            st.releaseBlocksLeft = blocksLeft - 1;
-            st.releasePosition = p;
-        }
-        else
-        {
-            st.stage = State::Over;
-            st.releasePosition = State::none;
-        }
+        st.releaseGain = g;
+        st.releaseBlocksLeft = blocksLeft - 1;
+        st.releasePosition = p;
     }
-
-    if (st.position != State::none)
+    else
     {
-        int p = st.position;
-        if (p < loopStart)
-        {
-            const float* w = wave.data() + p;
-            for (int j = 0; j < blockSize; ++j)
-                output[j] += w[j];
-            p += blockSize;
-        }
-        else
-        {
-            const float r = nextInstabilityRandom();
-            float drift = st.drift + (instability * 0.0005f) * ((r - 0.5f) * (instability * 0.05f) - st.drift);
-            // Bounded, so that the read position advances by at most one extra sample per sample.
-            drift = std::isnan (drift) ? 0.0f : juce::jlimit (-1.0f, 1.0f, drift);
-            st.drift = drift;
-            const float step = juce::jlimit (-1.0f, 1.0f, drift * (float) loopStep);
-            float unity = 1.0f;
-            p = readLoop (output, p, st.fraction, step, unity, 0.0f);
-        }
-        st.position = p;
-    }
-
-    if (st.position == State::none && st.releasePosition == State::none)
         st.stage = State::Over;
+        st.releasePosition = State::none;
+    }
+}
+
+void Pipewave::playSounding (State& st, float* output) const noexcept
+{
+    float unity = 1.0f;
+    int p = st.position;
+    if (p < loopStart)
+    {
+        p = readAttack (output, p, unity, 0.0f);
+    }
+    else
+    {
+        const float r = nextInstabilityRandom();
+        float drift = st.drift + (instability * 0.0005f) * ((r - 0.5f) * (instability * 0.05f) - st.drift);
+        // Bounded, so that the read position advances by at most one extra sample per sample.
+        drift = std::isnan (drift) ? 0.0f : juce::jlimit (-1.0f, 1.0f, drift);
+        st.drift = drift;
+        const float step = juce::jlimit (-1.0f, 1.0f, drift * (float) loopStep);
+        p = readLoop (output, p, st.fraction, step, unity, 0.0f);
+    }
+    st.position = p;
 }
 
 } // namespace calvor

@@ -166,11 +166,16 @@ public:
 
     Addsynth& synth;
     int noteIndex;
+    /** Written by a retune on the message thread; read by audio threads when a voice starts. */
     std::atomic<float> frequency;
     float sampleRate = 0.0f;
+    /** Set by a retune (message thread) and by generation before it rebuilds; cleared by
+        generation last; read by the audio threads before they take a use. */
     std::atomic<bool> dirty { true };
     /** Voices holding a use of the wave (see `acquire`). */
     std::atomic<int> users { 0 };
+    // The wave and everything below are written only by generation, while the pipe is dirty and
+    // no voice uses it (see `acquire`); the audio threads only read them.
     int attackLength = 0;
     int loopLength = 0;
     int loopStep = 1;
@@ -184,6 +189,19 @@ public:
     int loopEnd = 0;
 
 private:
+    // Stages of genwave (worker thread).
+    void setReleaseAndInstability (float fs) noexcept;
+    void synthesiseHarmonics (const float* phase, float f, juce::Random& random);
+
+    // Stages of play (audio thread): each reads or advances one part of the State.
+    void startBlock (State& state) const noexcept;
+    void playRelease (State& state, float* output) const noexcept;
+    void playSounding (State& state, float* output) const noexcept;
+    /** Adds a block of the attack, scaled by a gain that falls by `gainStep` per sample; returns
+        the next position. */
+    int readAttack (float* output, int position, float& gain, float gainStep) const noexcept;
+    /** Adds a block of the loop read by linear interpolation at `loopStep` + `step` stored
+        samples per output sample, scaled as above; returns the next position. */
     int readLoop (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;
 };
 

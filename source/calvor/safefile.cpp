@@ -9,12 +9,20 @@
 namespace calvor::files
 {
 
+namespace
+{
+bool isRegularWithin (const struct stat& info, juce::int64 maxBytes) noexcept
+{
+    return S_ISREG (info.st_mode) && info.st_size >= 0 && (juce::int64) info.st_size <= maxBytes;
+}
+} // namespace
+
 bool isRegularFileWithin (const juce::File& file, juce::int64 maxBytes)
 {
     struct stat info;
     if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return false;
-    return S_ISREG (info.st_mode) && info.st_size >= 0 && (juce::int64) info.st_size <= maxBytes;
+    return isRegularWithin (info, maxBytes);
 }
 
 bool loadRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int64 maxBytes)
@@ -30,7 +38,7 @@ bool loadRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int
         return false;
 
     struct stat info;
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= maxBytes;
+    bool ok = ::fstat (fd, &info) == 0 && isRegularWithin (info, maxBytes);
 
     if (ok)
     {

@@ -50,6 +50,7 @@ public:
     /** Ratio tables by type, built once during static initialisation and never changed. */
     static const std::map<int, Table> _scales;
 
+    /** A plain value: the process-wide tuning's is written and read on the message thread only. */
     Type type;
 };
 

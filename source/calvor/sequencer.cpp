@@ -23,13 +23,46 @@ juce::var toVar (const std::vector<bool>& flags)
 /** Takes the flags from an array of the same, non-zero length; returns whether it did. */
 bool fromVar (std::vector<bool>& flags, const juce::var& value)
 {
-    const auto* values = value.getArray();
-    if (values == nullptr || values->isEmpty() || (size_t) values->size() != flags.size())
+    const auto* values = json::arrayOfSize (value, flags.size());
+    if (values == nullptr)
         return false;
     for (size_t i = 0; i < flags.size(); ++i)
         flags[i] = (bool) values->getReference ((int) i);
     return true;
 }
+
+/** The parts of a division's saved state that were there to restore. */
+struct Given
+{
+    bool entry = false, stops = false, links = false;
+};
+
+Given readDivisionState (Sequencer::DivisionState& state, const juce::var& value)
+{
+    Given given;
+    if (! json::isObject (value))
+        return given;
+    given.entry = true;
+    given.stops = fromVar (state.stops, value["stops"]);
+    state.tremulant = (bool) value["tremulant"];
+    given.links = fromVar (state.links, value["links"]);
+    return given;
+}
+
+/** Copies the given parts into a state of the same shape; allocates nothing, so it may run under
+    the sequencer's lock. */
+void copyFlags (const Sequencer::DivisionState& from, Sequencer::DivisionState& to, Given given)
+{
+    if (! given.entry)
+        return;
+    if (given.stops)
+        std::copy (from.stops.begin(), from.stops.end(), to.stops.begin());
+    to.tremulant = from.tremulant;
+    if (given.links)
+        std::copy (from.links.begin(), from.links.end(), to.links.begin());
+}
+
+constexpr Given everything { true, true, true };
 } // namespace
 
 juce::var Sequencer::DivisionState::getPersistentState() const
@@ -43,11 +76,7 @@ juce::var Sequencer::DivisionState::getPersistentState() const
 
 void Sequencer::DivisionState::setPersistentState (const juce::var& value)
 {
-    if (! json::isObject (value))
-        return;
-    fromVar (stops, value["stops"]);
-    tremulant = (bool) value["tremulant"];
-    fromVar (links, value["links"]);
+    readDivisionState (*this, value);
 }
 
 juce::var Sequencer::OrganState::getPersistentState() const
@@ -65,11 +94,9 @@ void Sequencer::OrganState::setPersistentState (const juce::var& value)
 {
     if (! json::isObject (value))
         return;
-    const auto* values = value["divisions"].getArray();
-    if (values == nullptr || values->isEmpty() || (size_t) values->size() != divisions.size())
-        return;
-    for (size_t j = 0; j < divisions.size(); ++j)
-        divisions[j].setPersistentState (values->getReference ((int) j));
+    if (const auto* values = json::arrayOfSize (value["divisions"], divisions.size()))
+        for (size_t j = 0; j < divisions.size(); ++j)
+            divisions[j].setPersistentState (values->getReference ((int) j));
 }
 
 //==============================================================================
@@ -129,6 +156,11 @@ void Sequencer::setStep (int index, bool capture)
         return;
 
     const juce::SpinLock::ScopedLockType scoped (lock);
+    moveToStep (index, capture);
+}
+
+void Sequencer::moveToStep (int index, bool capture)
+{
     if (capture)
     {
         captureState (steps[(size_t) currentStep.load()]);
@@ -136,6 +168,7 @@ void Sequencer::setStep (int index, bool capture)
     }
     currentStep = index;
     recallState (steps[(size_t) index]);
+    // The setters recallState goes through mark the registration changed.
     dirty = false;
 }
 
@@ -161,26 +194,16 @@ void Sequencer::stepBackward()
 {
     const juce::SpinLock::ScopedLockType scoped (lock);
     const int current = currentStep.load();
-    if (current <= 0)
-        return;
-    captureState (steps[(size_t) current]);
-    dirty = false;
-    currentStep = current - 1;
-    recallState (steps[(size_t) current - 1]);
-    dirty = false;
+    if (current > 0)
+        moveToStep (current - 1, true);
 }
 
 void Sequencer::stepForward()
 {
     const juce::SpinLock::ScopedLockType scoped (lock);
     const int current = currentStep.load();
-    if (current >= getNumSteps() - 1)
-        return;
-    captureState (steps[(size_t) current]);
-    dirty = false;
-    currentStep = current + 1;
-    recallState (steps[(size_t) current + 1]);
-    dirty = false;
+    if (current < getNumSteps() - 1)
+        moveToStep (current + 1, true);
 }
 
 std::vector<Sequencer::OrganState> Sequencer::makeEmptySteps() const
@@ -211,16 +234,8 @@ juce::var Sequencer::getPersistentState() const
     {
         const juce::SpinLock::ScopedLockType scoped (lock);
         for (size_t j = 0; j < steps.size(); ++j)
-        {
             for (size_t d = 0; d < steps[j].divisions.size(); ++d)
-            {
-                const auto& from = steps[j].divisions[d];
-                auto& to = copy[j].divisions[d];
-                std::copy (from.stops.begin(), from.stops.end(), to.stops.begin());
-                to.tremulant = from.tremulant;
-                std::copy (from.links.begin(), from.links.end(), to.links.begin());
-            }
-        }
+                copyFlags (steps[j].divisions[d], copy[j].divisions[d], everything);
         step = currentStep.load();
         wasDirty = dirty.load();
     }
@@ -243,34 +258,20 @@ void Sequencer::setPersistentState (const juce::var& value)
 
     // The saved state is read into a copy first, marking which parts it gives: under the lock
     // only those flags are stored, the rest staying as the other threads left them.
-    struct Given
-    {
-        bool entry = false, stops = false, links = false;
-    };
     auto incoming = makeEmptySteps();
     std::vector<std::vector<Given>> given (steps.size());
-
-    if (const auto* values = value["steps"].getArray(); values != nullptr && ! values->isEmpty() && (size_t) values->size() == steps.size())
+    if (const auto* stepValues = json::arrayOfSize (value["steps"], steps.size()))
     {
         for (size_t j = 0; j < steps.size(); ++j)
         {
-            const auto& stepValue = values->getReference ((int) j);
-            const auto* divisionValues = json::isObject (stepValue) ? stepValue["divisions"].getArray() : nullptr;
+            const auto& stepValue = stepValues->getReference ((int) j);
             auto& divisions = incoming[j].divisions;
-            if (divisionValues == nullptr || divisionValues->isEmpty() || (size_t) divisionValues->size() != divisions.size())
+            const auto* divisionValues =
+                json::isObject (stepValue) ? json::arrayOfSize (stepValue["divisions"], divisions.size()) : nullptr;
+            if (divisionValues == nullptr)
                 continue;
-
-            given[j].resize (divisions.size());
             for (size_t d = 0; d < divisions.size(); ++d)
-            {
-                const auto& entry = divisionValues->getReference ((int) d);
-                if (! json::isObject (entry))
-                    continue;
-                given[j][d].entry = true;
-                given[j][d].stops = fromVar (divisions[d].stops, entry["stops"]);
-                divisions[d].tremulant = (bool) entry["tremulant"];
-                given[j][d].links = fromVar (divisions[d].links, entry["links"]);
-            }
+                given[j].push_back (readDivisionState (divisions[d], divisionValues->getReference ((int) d)));
         }
     }
 
@@ -280,20 +281,8 @@ void Sequencer::setPersistentState (const juce::var& value)
 
     const juce::SpinLock::ScopedLockType scoped (lock);
     for (size_t j = 0; j < steps.size(); ++j)
-    {
         for (size_t d = 0; d < given[j].size(); ++d)
-        {
-            if (! given[j][d].entry)
-                continue;
-            const auto& from = incoming[j].divisions[d];
-            auto& to = steps[j].divisions[d];
-            if (given[j][d].stops)
-                std::copy (from.stops.begin(), from.stops.end(), to.stops.begin());
-            to.tremulant = from.tremulant;
-            if (given[j][d].links)
-                std::copy (from.links.begin(), from.links.end(), to.links.begin());
-        }
-    }
+            copyFlags (incoming[j].divisions[d], steps[j].divisions[d], given[j][d]);
 
     if (juce::isPositiveAndBelow (index, getNumSteps()))
     {

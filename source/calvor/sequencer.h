@@ -42,13 +42,17 @@ public:
         void setPersistentState (const juce::var& value);
     };
 
+    /** The thread that builds the engine, after its divisions. */
     Sequencer (Engine& engine, int numSteps);
 
+    /** Construction only: sizes every step to the engine's divisions, stops and couplers. */
     void initFromEngine();
+    /** Neither takes the lock: callers hold it, or own the sequencer alone. */
     void captureState (OrganState& step) const;
     void recallState (const OrganState& step);
 
-    /** An index outside the steps does nothing (for both operations below). */
+    /** Any thread, under the lock. An index outside the steps does nothing (for both operations
+        below). */
     void setStep (int index, bool capture);
     void captureStateToStep (int index);
     void captureCurrentStep();
@@ -67,11 +71,19 @@ public:
     const OrganState& getStep (int index) const { return steps[(size_t) index]; }
 
     Engine& engine;
+    /** Their shape is fixed at construction; their flags are written and read under the lock. */
     std::vector<OrganState> steps;
+    /** Written under the lock from any thread; the editor and the processor read it lock-free. */
     std::atomic<std::int32_t> currentStep { 0 };
+    /** Cleared under the lock by every store and recall; set lock-free from any thread by a
+        registration change (`Engine::markRegistrationChanged`). */
     std::atomic<bool> dirty { true };
 
 private:
+    /** Optionally stores into the current step, then makes `index` current and recalls it;
+        clears `dirty`. Under the lock, with an index already checked. */
+    void moveToStep (int index, bool capture);
+
     /** Steps of the same shape with every flag cleared; allocates, so never under the lock. */
     std::vector<OrganState> makeEmptySteps() const;
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -374,6 +376,84 @@ TEST (PipewaveGeneration, SeededGenerationRepeatsAndSpreadsAreRandom)
     const auto c = generate (def, 440.0f);
     EXPECT_EQ (a->wave, b->wave);
     EXPECT_NE (a->wave, c->wave);
+}
+
+/** A definition that reaches every stage of generation and playback: random spreads, an attack
+    glide, harmonic attacks with overshoot, a detuned release and loop drift. */
+Addsynth goldenDefinition()
+{
+    auto def = quietDefinition();
+    def.n_vol.reset (-6.0f);
+    def.n_ran.reset (0.3f);
+    def.n_atd.reset (-40.0f);
+    def.n_att.reset (0.03f);
+    def.n_dct.reset (0.2f);
+    def.n_dcd.reset (15.0f);
+    def.n_ins.reset (2.0f);
+    for (int h = 1; h <= 40; h += 3)
+        setHarmonic (def, h, -3.0f * (float) (h - 1));
+    def.h_ran.reset (2.0f);
+    def.h_atp.reset (3.0f);
+    def.h_att.setValue (0, 0.08f);
+    def.h_att.setValue (10, 0.01f);
+    return def;
+}
+
+/** FNV-1a over the bytes of `count` values, chained onto `hash`. */
+template <typename T>
+std::uint64_t fnv1a (std::uint64_t hash, const T* values, size_t count)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (values);
+    for (size_t i = 0; i < count * sizeof (T); ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+/** Checksums recorded from the generator and the player as they stood: a change that alters a
+    single bit of a seeded pipe or of its playback shows here. */
+TEST (PipewaveGeneration, SeededPipesAndTheirPlaybackRepeatBitForBit)
+{
+    struct Case
+    {
+        float frequency;
+        int noteIndex;
+        std::uint64_t wave, playback;
+    };
+    for (const auto& c : { Case { 440.0f, 24, 8798638292413371550ull, 11671291002372034468ull },
+             Case { 3000.0f, 50, 13575170027237105889ull, 14496555117841192478ull }, // loop step 3
+             Case { 55.0f, 5, 7753958912396722059ull, 12948522363030791273ull },
+             Case { 4.0f, 0, 15227780897083409252ull, 3176087765899732455ull } }) // below the loop search
+    {
+        auto def = goldenDefinition();
+        Pipewave::getGenerationRandom().setSeed (20240611);
+        const auto pipe = generate (def, c.frequency, rate, c.noteIndex);
+
+        const std::int32_t fields[] = { pipe->attackLength, pipe->loopLength, pipe->loopStep, pipe->releaseBlocks };
+        const float factors[] = { pipe->releaseDecay, pipe->releaseDetune, pipe->instability };
+        auto waveHash = fnv1a (0xcbf29ce484222325ull, fields, std::size (fields));
+        waveHash = fnv1a (waveHash, factors, std::size (factors));
+        waveHash = fnv1a (waveHash, pipe->wave.data(), pipe->wave.size());
+
+        // One pipe released in its attack, one in its loop, both into the same buffer.
+        Pipewave::seedInstabilityRandom (99);
+        auto early = pipe->trigger();
+        auto late = pipe->trigger();
+        std::vector<float> out ((size_t) 64 * 700, 0.0f);
+        for (int b = 0; b < 700; ++b)
+        {
+            if (b == 2)
+                pipe->release (early);
+            if (b == 300)
+                pipe->release (late);
+            for (auto* state : { &early, &late })
+                if (state->stage != State::Over)
+                    pipe->play (*state, out.data() + 64 * b);
+        }
+        const auto playHash = fnv1a (0xcbf29ce484222325ull, out.data(), out.size());
+
+        EXPECT_EQ (waveHash, c.wave) << c.frequency;
+        EXPECT_EQ (playHash, c.playback) << c.frequency;
+    }
 }
 
 TEST (PipewaveGeneration, LoopContinuationRepeatsTheLoopStart)
