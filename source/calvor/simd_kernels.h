@@ -30,7 +30,7 @@ inline std::size_t forEachVector (std::size_t n, Body&& body) noexcept
     constexpr std::size_t w = V::width;
     std::size_t i = 0;
 
-    for (; i + 4 * w <= n; i += 4 * w)
+    for (const std::size_t passEnd = n - n % (4 * w); i < passEnd; i += 4 * w)
     {
         body (i);
         body (i + w);
