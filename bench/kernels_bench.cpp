@@ -26,7 +26,11 @@ struct Level
 // Sized for fft_step, which reads and writes 2n floats of data and n of twiddles.
 struct Arrays
 {
-    explicit Arrays (std::size_t n) : dst (2 * n), a (2 * n), b (2 * n), zeros (n)
+    explicit Arrays (std::size_t n)
+        : dst (2 * n),
+          a (2 * n),
+          b (2 * n),
+          zeros (n)
     {
         std::mt19937 rng (11);
         std::uniform_real_distribution<float> dist (-1.0f, 1.0f);

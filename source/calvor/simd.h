@@ -48,19 +48,29 @@ using StepOp = void (*) (float*, const float*, std::size_t) noexcept;
     arrays are interleaved (real, imaginary). Every kernel accepts any length and any alignment:
     the vector families run whole vectors and finish the last few floats one by one. All are
     reentrant and may be called from any thread.
+
+    add:                  dst[i] = src[i] + dst[i]
+    mul_const_add:        dst[i] = k * src[i] + dst[i] (one rounding in the fused families)
+    add_mul_const:        dst[i] = (dst[i] + src[i]) * k
+    mul_const:            dst[i] = k * dst[i]
+    mul_reduce:           returns the sum of a[i] * b[i]
+    mul_reduce_unaligned: the same sum
+    complex_mul:          dst = a * b per complex value
+    complex_mul_conj:     dst = conj (a * b) per complex value; dst may be a
+    fft_step:             n/2 radix-2 butterflies on the halves data[0, n) and data[n, 2n)
+                          with the n/2 complex twiddles w
 */
 struct Kernels
 {
-    BinaryOp add;                  // dst[i] = src[i] + dst[i]
-    BinaryConstOp mul_const_add;   // dst[i] = k * src[i] + dst[i] (one rounding in the fused families)
-    BinaryConstOp add_mul_const;   // dst[i] = (dst[i] + src[i]) * k
-    ConstOp mul_const;             // dst[i] = k * dst[i]
-    ReduceOp mul_reduce;           // returns the sum of a[i] * b[i]
-    ReduceOp mul_reduce_unaligned; // the same sum
-    ComplexOp complex_mul;         // dst = a * b per complex value
-    ComplexOp complex_mul_conj;    // dst = conj (a * b) per complex value; dst may be a
-    StepOp fft_step;               // n/2 radix-2 butterflies on the halves data[0, n) and
-                                   // data[n, 2n) with the n/2 complex twiddles w
+    BinaryOp add;
+    BinaryConstOp mul_const_add;
+    BinaryConstOp add_mul_const;
+    ConstOp mul_const;
+    ReduceOp mul_reduce;
+    ReduceOp mul_reduce_unaligned;
+    ComplexOp complex_mul;
+    ComplexOp complex_mul_conj;
+    StepOp fft_step;
 };
 
 /** The kernels for a processor with the given features, extendedState telling whether the
@@ -99,11 +109,26 @@ inline void fft_step (float* data, const float* w, std::size_t n) noexcept { Tab
 // for mul_reduce_unaligned: its mul_reduce has no alignment or length requirement and serves.
 // The fused families differ from the plain ones in mul_const_add, mul_reduce,
 // mul_reduce_unaligned, complex_mul, complex_mul_conj and fft_step; they share the other three.
-namespace no_simd { simd::Kernels kernels() noexcept; }
-namespace sse { simd::Kernels kernels() noexcept; }
-namespace sse::fma { simd::Kernels kernels() noexcept; }
-namespace avx { simd::Kernels kernels() noexcept; }
-namespace avx::fma { simd::Kernels kernels() noexcept; }
+namespace no_simd
+{
+simd::Kernels kernels() noexcept;
+}
+namespace sse
+{
+simd::Kernels kernels() noexcept;
+}
+namespace sse::fma
+{
+simd::Kernels kernels() noexcept;
+}
+namespace avx
+{
+simd::Kernels kernels() noexcept;
+}
+namespace avx::fma
+{
+simd::Kernels kernels() noexcept;
+}
 
 /** Set once the table above has been filled, during static initialisation. */
 extern bool simd_map;
