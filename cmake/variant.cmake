@@ -4,6 +4,8 @@ file(GLOB_RECURSE CALVOR_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp")
 set_source_files_properties(${CALVOR_SOURCES} PROPERTIES
     COMPILE_OPTIONS "-Wall;-Wextra;-Werror;-Wno-unused-parameter;-ffp-contract=off")
+include(${CMAKE_CURRENT_LIST_DIR}/simd.cmake)
+calvor_simd_flags("${CALVOR_SOURCES}")
 
 function(calvor_add_variant target)
     cmake_parse_arguments(V "" "PRODUCT;CODE;MULTIBUS" "FORMATS" ${ARGN})

@@ -63,131 +63,131 @@ bool CPUTraits::extendedStateEnabled() noexcept
 }
 
 //==============================================================================
-namespace no_simd
+namespace scalar
 {
+template <bool Conj>
+void complexMul (float* dst, const float* a, const float* b, std::size_t from, std::size_t to) noexcept
+{
+    for (std::size_t i = from; i + 2 <= to; i += 2)
+    {
+        const float ar = a[i], ai = a[i + 1], br = b[i], bi = b[i + 1];
+        const float re = ar * br - ai * bi;
+        const float im = ar * bi + ai * br;
+        dst[i] = re;
+        dst[i + 1] = Conj ? -im : im;
+    }
+}
+
+void butterflies (float* d1, float* d2, const float* w, std::size_t from, std::size_t to) noexcept
+{
+    for (std::size_t i = from; i + 2 <= to; i += 2)
+    {
+        const float xr = d2[i], xi = d2[i + 1], wr = w[i], wi = w[i + 1];
+        const float tr = xr * wr - xi * wi;
+        const float ti = xr * wi + xi * wr;
+        d2[i] = d1[i] - tr;
+        d2[i + 1] = d1[i + 1] - ti;
+        d1[i] = d1[i] + tr;
+        d1[i + 1] = d1[i + 1] + ti;
+    }
+}
+
+float addProducts (float sum, const float* a, const float* b, std::size_t from, std::size_t to) noexcept
+{
+    for (std::size_t i = from; i < to; ++i)
+        sum += a[i] * b[i];
+
+    return sum;
+}
+
+template void complexMul<false> (float*, const float*, const float*, std::size_t, std::size_t) noexcept;
+template void complexMul<true> (float*, const float*, const float*, std::size_t, std::size_t) noexcept;
+} // namespace scalar
+
+//==============================================================================
+namespace
+{
+// The portable kernels: the reference every vector family is tested against, and what serves
+// on a processor without SSE3.
 void add (float* dst, const float* src, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         dst[i] = src[i] + dst[i];
 }
 
-void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept
+void mulConstAdd (float* dst, const float* src, float k, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         dst[i] = k * src[i] + dst[i];
 }
 
-void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept
+void addMulConst (float* dst, const float* src, float k, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         dst[i] = (dst[i] + src[i]) * k;
 }
 
-void mul_const (float* dst, float k, std::size_t n) noexcept
+void mulConst (float* dst, float k, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)
         dst[i] = k * dst[i];
 }
 
-float mul_reduce (const float* a, const float* b, std::size_t n) noexcept
+float mulReduce (const float* a, const float* b, std::size_t n) noexcept
 {
     return scalar::addProducts (0.0f, a, b, 0, n);
 }
 
-void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept
+template <bool Conj>
+void complexMul (float* dst, const float* a, const float* b, std::size_t n) noexcept
 {
-    scalar::complexMul<false> (dst, a, b, 0, n);
+    scalar::complexMul<Conj> (dst, a, b, 0, n);
 }
 
-void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept
-{
-    scalar::complexMul<true> (dst, a, b, 0, n);
-}
-
-void fft_step (float* data, const float* w, std::size_t n) noexcept
+void fftStep (float* data, const float* w, std::size_t n) noexcept
 {
     scalar::butterflies (data, data + n, w, 0, n);
 }
-} // namespace no_simd
+
+// Constant-initialised, so that the table holds it before any dynamic initialiser runs.
+constexpr simd::Kernels portable { add, mulConstAdd, addMulConst, mulConst, mulReduce, mulReduce,
+    complexMul<false>, complexMul<true>, fftStep };
+} // namespace
+
+simd::Kernels no_simd::kernels() noexcept
+{
+    return portable;
+}
 
 //==============================================================================
 namespace simd
 {
-BinaryOp add = no_simd::add;
-BinaryConstOp mul_const_add = no_simd::mul_const_add;
-BinaryConstOp add_mul_const = no_simd::add_mul_const;
-ConstOp mul_const = no_simd::mul_const;
-ReduceOp mul_reduce = no_simd::mul_reduce;
-ReduceOp mul_reduce_unaligned = no_simd::mul_reduce;
-ComplexOp complex_mul = no_simd::complex_mul;
-ComplexOp complex_mul_conj = no_simd::complex_mul_conj;
-StepOp fft_step = no_simd::fft_step;
-
 Kernels choose (const CPUTraits& traits, bool extendedState) noexcept
 {
-    Kernels k { no_simd::add, no_simd::mul_const_add, no_simd::add_mul_const,
-        no_simd::mul_const, no_simd::mul_reduce, no_simd::mul_reduce,
-        no_simd::complex_mul, no_simd::complex_mul_conj, no_simd::fft_step };
-
     const bool fused = traits.fma && extendedState;
+    Kernels k = no_simd::kernels();
 
     if (traits.sse && traits.sse3)
-    {
-        k = { sse::add, sse::mul_const_add, sse::add_mul_const,
-            sse::mul_const, sse::mul_reduce, sse::mul_reduce_unaligned,
-            sse::complex_mul, sse::complex_mul_conj, sse::fft_step };
-
-        if (fused)
-        {
-            k.mul_const_add = sse::fma::mul_const_add;
-            k.mul_reduce = sse::fma::mul_reduce;
-            k.mul_reduce_unaligned = sse::fma::mul_reduce_unaligned;
-            k.complex_mul = sse::fma::complex_mul;
-            k.complex_mul_conj = sse::fma::complex_mul_conj;
-            k.fft_step = sse::fma::fft_step;
-        }
-    }
+        k = fused ? sse::fma::kernels() : sse::kernels();
 
     if (traits.avx && extendedState)
-    {
-        k = { avx::add, avx::mul_const_add, avx::add_mul_const,
-            avx::mul_const, avx::mul_reduce, avx::mul_reduce_unaligned,
-            avx::complex_mul, avx::complex_mul_conj, avx::fft_step };
-
-        if (fused)
-        {
-            k.mul_const_add = avx::fma::mul_const_add;
-            k.mul_reduce = avx::fma::mul_reduce;
-            k.mul_reduce_unaligned = avx::fma::mul_reduce_unaligned;
-            k.complex_mul = avx::fma::complex_mul;
-            k.complex_mul_conj = avx::fma::complex_mul_conj;
-            k.fft_step = avx::fma::fft_step;
-        }
-    }
+        k = fused ? avx::fma::kernels() : avx::kernels();
 
     return k;
 }
+
+Kernels Table::chosen = portable;
+
+struct Selection
+{
+    static bool run() noexcept
+    {
+        Table::chosen = choose (CPUTraits::get(), CPUTraits::extendedStateEnabled());
+        return true;
+    }
+};
 } // namespace simd
 
-namespace
-{
-bool mapKernels() noexcept
-{
-    const auto k = simd::choose (CPUTraits::get(), CPUTraits::extendedStateEnabled());
-
-    simd::add = k.add;
-    simd::mul_const_add = k.mul_const_add;
-    simd::add_mul_const = k.add_mul_const;
-    simd::mul_const = k.mul_const;
-    simd::mul_reduce = k.mul_reduce;
-    simd::mul_reduce_unaligned = k.mul_reduce_unaligned;
-    simd::complex_mul = k.complex_mul;
-    simd::complex_mul_conj = k.complex_mul_conj;
-    simd::fft_step = k.fft_step;
-    return true;
-}
-} // namespace
-
-bool simd_map = mapKernels();
+bool simd_map = simd::Selection::run();
 
 } // namespace calvor

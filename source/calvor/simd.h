@@ -34,85 +34,6 @@ struct CPUTraits
     static bool extendedStateEnabled() noexcept;
 };
 
-/*  The kernels, one family per instruction level. All work on single-precision arrays; n counts
-    floats, complex arrays are interleaved (real, imaginary). Every kernel accepts any length
-    and any alignment: the vector families run whole vectors and finish the last few floats one
-    by one. All kernels are reentrant and may be called from any thread. */
-
-namespace no_simd
-{
-void add (float* dst, const float* src, std::size_t n) noexcept;
-void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
-void mul_const (float* dst, float k, std::size_t n) noexcept;
-float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void fft_step (float* data, const float* w, std::size_t n) noexcept;
-} // namespace no_simd
-
-namespace sse
-{
-void add (float* dst, const float* src, std::size_t n) noexcept;
-void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
-void mul_const (float* dst, float k, std::size_t n) noexcept;
-float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void fft_step (float* data, const float* w, std::size_t n) noexcept;
-
-namespace fma
-{
-void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void fft_step (float* data, const float* w, std::size_t n) noexcept;
-} // namespace fma
-} // namespace sse
-
-namespace avx
-{
-void add (float* dst, const float* src, std::size_t n) noexcept;
-void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept;
-void mul_const (float* dst, float k, std::size_t n) noexcept;
-float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void fft_step (float* data, const float* w, std::size_t n) noexcept;
-
-namespace fma
-{
-void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept;
-float mul_reduce (const float* a, const float* b, std::size_t n) noexcept;
-float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept;
-void fft_step (float* data, const float* w, std::size_t n) noexcept;
-} // namespace fma
-} // namespace avx
-
-/**
-    The chosen kernel of each operation. The entries start as the portable kernels and are
-    filled once during static initialisation from the processor's features; afterwards they
-    are only read, from any thread.
-
-    add:                  dst[i] = src[i] + dst[i]
-    mul_const_add:        dst[i] = k * src[i] + dst[i] (one rounding in the fused kernels)
-    add_mul_const:        dst[i] = (dst[i] + src[i]) * k
-    mul_const:            dst[i] = k * dst[i]
-    mul_reduce:           returns the sum of a[i] * b[i]
-    mul_reduce_unaligned: the same sum
-    complex_mul:          dst = a * b per complex value
-    complex_mul_conj:     dst = conj (a * b) per complex value; dst may be a
-    fft_step:             n/2 radix-2 butterflies on the halves data[0, n) and data[n, 2n)
-                          with the n/2 complex twiddles w
-*/
 namespace simd
 {
 using BinaryOp = void (*) (float*, const float*, std::size_t) noexcept;
@@ -122,17 +43,23 @@ using ReduceOp = float (*) (const float*, const float*, std::size_t) noexcept;
 using ComplexOp = void (*) (float*, const float*, const float*, std::size_t) noexcept;
 using StepOp = void (*) (float*, const float*, std::size_t) noexcept;
 
-extern BinaryOp add;
-extern BinaryConstOp mul_const_add;
-extern BinaryConstOp add_mul_const;
-extern ConstOp mul_const;
-extern ReduceOp mul_reduce;
-extern ReduceOp mul_reduce_unaligned;
-extern ComplexOp complex_mul;
-extern ComplexOp complex_mul_conj;
-extern StepOp fft_step;
+/**
+    One family's nine kernels. All work on single-precision arrays; n counts floats, complex
+    arrays are interleaved (real, imaginary). Every kernel accepts any length and any alignment:
+    the vector families run whole vectors and finish the last few floats one by one. All are
+    reentrant and may be called from any thread.
 
-/** One choice of the nine kernels. */
+    add:                  dst[i] = src[i] + dst[i]
+    mul_const_add:        dst[i] = k * src[i] + dst[i] (one rounding in the fused families)
+    add_mul_const:        dst[i] = (dst[i] + src[i]) * k
+    mul_const:            dst[i] = k * dst[i]
+    mul_reduce:           returns the sum of a[i] * b[i]
+    mul_reduce_unaligned: the same sum
+    complex_mul:          dst = a * b per complex value
+    complex_mul_conj:     dst = conj (a * b) per complex value; dst may be a
+    fft_step:             n/2 radix-2 butterflies on the halves data[0, n) and data[n, 2n)
+                          with the n/2 complex twiddles w
+*/
 struct Kernels
 {
     BinaryOp add;
@@ -147,9 +74,61 @@ struct Kernels
 };
 
 /** The kernels for a processor with the given features, extendedState telling whether the
-    operating system saves the AVX register state. Any thread. */
+    operating system saves the AVX register state. A later level overrides an earlier one:
+    portable, then SSE3 (fused where fma is usable), then AVX (likewise). Any thread. */
 Kernels choose (const CPUTraits& traits, bool extendedState) noexcept;
+
+/**
+    The kernels chosen for this processor. They hold the portable family until the initialiser
+    of simd_map, during static initialisation, writes the choice once; afterwards they are only
+    read, from any thread, so no reader needs a lock or an atomic.
+*/
+class Table
+{
+public:
+    static const Kernels& get() noexcept { return chosen; }
+
+private:
+    static Kernels chosen;
+    friend struct Selection;
+};
+
+// The entry points the system calls: one indirect call per array through the chosen table.
+inline void add (float* dst, const float* src, std::size_t n) noexcept { Table::get().add (dst, src, n); }
+inline void mul_const_add (float* dst, const float* src, float k, std::size_t n) noexcept { Table::get().mul_const_add (dst, src, k, n); }
+inline void add_mul_const (float* dst, const float* src, float k, std::size_t n) noexcept { Table::get().add_mul_const (dst, src, k, n); }
+inline void mul_const (float* dst, float k, std::size_t n) noexcept { Table::get().mul_const (dst, k, n); }
+inline float mul_reduce (const float* a, const float* b, std::size_t n) noexcept { return Table::get().mul_reduce (a, b, n); }
+inline float mul_reduce_unaligned (const float* a, const float* b, std::size_t n) noexcept { return Table::get().mul_reduce_unaligned (a, b, n); }
+inline void complex_mul (float* dst, const float* a, const float* b, std::size_t n) noexcept { Table::get().complex_mul (dst, a, b, n); }
+inline void complex_mul_conj (float* dst, const float* a, const float* b, std::size_t n) noexcept { Table::get().complex_mul_conj (dst, a, b, n); }
+inline void fft_step (float* data, const float* w, std::size_t n) noexcept { Table::get().fft_step (data, w, n); }
 } // namespace simd
+
+// The families, one per instruction level. The portable family has no dot product of its own
+// for mul_reduce_unaligned: its mul_reduce has no alignment or length requirement and serves.
+// The fused families differ from the plain ones in mul_const_add, mul_reduce,
+// mul_reduce_unaligned, complex_mul, complex_mul_conj and fft_step; they share the other three.
+namespace no_simd
+{
+simd::Kernels kernels() noexcept;
+}
+namespace sse
+{
+simd::Kernels kernels() noexcept;
+}
+namespace sse::fma
+{
+simd::Kernels kernels() noexcept;
+}
+namespace avx
+{
+simd::Kernels kernels() noexcept;
+}
+namespace avx::fma
+{
+simd::Kernels kernels() noexcept;
+}
 
 /** Set once the table above has been filled, during static initialisation. */
 extern bool simd_map;

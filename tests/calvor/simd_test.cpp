@@ -10,7 +10,8 @@
 
 using calvor::CPUTraits;
 namespace simd = calvor::simd;
-namespace no_simd = calvor::no_simd;
+
+const simd::Kernels portable = calvor::no_simd::kernels();
 
 namespace
 {
@@ -117,17 +118,17 @@ TEST_P (VectorKernels, ElementwiseKernelsMatchPortableBitForBit)
             const std::string what = GetParam().name + " n=" + std::to_string (n) + " offset=" + std::to_string (offset);
 
             auto expect = dst, actual = dst;
-            no_simd::add (expect.data() + offset, src.data() + offset, n);
+            portable.add (expect.data() + offset, src.data() + offset, n);
             k.add (actual.data() + offset, src.data() + offset, n);
             expectSameBits (expect, actual, "add " + what);
 
             expect = dst, actual = dst;
-            no_simd::add_mul_const (expect.data() + offset, src.data() + offset, 0.3f, n);
+            portable.add_mul_const (expect.data() + offset, src.data() + offset, 0.3f, n);
             k.add_mul_const (actual.data() + offset, src.data() + offset, 0.3f, n);
             expectSameBits (expect, actual, "add_mul_const " + what);
 
             expect = dst, actual = dst;
-            no_simd::mul_const (expect.data() + offset, -1.7f, n);
+            portable.mul_const (expect.data() + offset, -1.7f, n);
             k.mul_const (actual.data() + offset, -1.7f, n);
             expectSameBits (expect, actual, "mul_const " + what);
 
@@ -137,17 +138,17 @@ TEST_P (VectorKernels, ElementwiseKernelsMatchPortableBitForBit)
                 for (std::size_t i = offset; i < n + offset; ++i)
                     expect[i] = std::fma (0.7f, src[i], expect[i]);
             else
-                no_simd::mul_const_add (expect.data() + offset, src.data() + offset, 0.7f, n);
+                portable.mul_const_add (expect.data() + offset, src.data() + offset, 0.7f, n);
             k.mul_const_add (actual.data() + offset, src.data() + offset, 0.7f, n);
             expectSameBits (expect, actual, "mul_const_add " + what);
 
             expect = dst, actual = dst;
-            no_simd::complex_mul (expect.data() + offset, src.data() + offset, b.data() + offset, n);
+            portable.complex_mul (expect.data() + offset, src.data() + offset, b.data() + offset, n);
             k.complex_mul (actual.data() + offset, src.data() + offset, b.data() + offset, n);
             expectSameBits (expect, actual, "complex_mul " + what);
 
             expect = dst, actual = dst;
-            no_simd::complex_mul_conj (expect.data() + offset, src.data() + offset, b.data() + offset, n);
+            portable.complex_mul_conj (expect.data() + offset, src.data() + offset, b.data() + offset, n);
             k.complex_mul_conj (actual.data() + offset, src.data() + offset, b.data() + offset, n);
             expectSameBits (expect, actual, "complex_mul_conj " + what);
 
@@ -170,7 +171,7 @@ TEST_P (VectorKernels, FftStepMatchesPortableBitForBit)
             const auto w = randomFloats (n + offset, 5);
             auto expect = data, actual = data;
 
-            no_simd::fft_step (expect.data() + offset, w.data() + offset, n);
+            portable.fft_step (expect.data() + offset, w.data() + offset, n);
             GetParam().kernels.fft_step (actual.data() + offset, w.data() + offset, n);
             expectSameBits (expect, actual, GetParam().name + " fft_step n=" + std::to_string (n));
         }
@@ -213,7 +214,7 @@ TEST (VectorKernels, PortableButterflyAndSmallCases)
     // d1 = (1, 0), d2 = (0, 1), w = (0, -1): t = (1, 0), so d1 becomes (2, 0) and d2 (0, 0).
     float data[] = { 1.0f, 0.0f, 0.0f, 1.0f };
     const float w[] = { 0.0f, -1.0f };
-    no_simd::fft_step (data, w, 2);
+    portable.fft_step (data, w, 2);
     EXPECT_EQ (data[0], 2.0f);
     EXPECT_EQ (data[1], 0.0f);
     EXPECT_EQ (data[2], 0.0f);
@@ -222,10 +223,10 @@ TEST (VectorKernels, PortableButterflyAndSmallCases)
     const float a[] = { 1.0f, 2.0f };
     const float b[] = { 3.0f, 4.0f };
     float p[2];
-    no_simd::complex_mul (p, a, b, 2);
+    portable.complex_mul (p, a, b, 2);
     EXPECT_EQ (p[0], -5.0f);
     EXPECT_EQ (p[1], 10.0f);
-    no_simd::complex_mul_conj (p, a, b, 2);
+    portable.complex_mul_conj (p, a, b, 2);
     EXPECT_EQ (p[1], -10.0f);
 
     for (const auto& level : levels())
@@ -234,42 +235,59 @@ TEST (VectorKernels, PortableButterflyAndSmallCases)
 
 TEST (VectorKernels, SelectionFollowsProcessorFeatures)
 {
+    namespace sse = calvor::sse;
+    namespace avx = calvor::avx;
+
     CPUTraits none;
     auto k = simd::choose (none, true);
-    EXPECT_EQ (k.add, &no_simd::add);
-    EXPECT_EQ (k.mul_reduce_unaligned, &no_simd::mul_reduce);
-    EXPECT_EQ (k.fft_step, &no_simd::fft_step);
+    EXPECT_EQ (k.add, portable.add);
+    EXPECT_EQ (k.mul_reduce_unaligned, portable.mul_reduce);
+    EXPECT_EQ (k.fft_step, portable.fft_step);
 
     // sse3 missing: portable, even with avx features but no saved register state.
     auto noSse3 = traits (true, true);
     noSse3.sse3 = false;
     k = simd::choose (noSse3, false);
-    EXPECT_EQ (k.complex_mul_conj, &no_simd::complex_mul_conj);
+    EXPECT_EQ (k.complex_mul_conj, portable.complex_mul_conj);
 
     // Without the operating system's register state neither avx nor the fused kernels serve.
     k = simd::choose (traits (true, true), false);
-    EXPECT_EQ (k.add, &calvor::sse::add);
-    EXPECT_EQ (k.fft_step, &calvor::sse::fft_step);
+    EXPECT_EQ (k.add, sse::kernels().add);
+    EXPECT_EQ (k.fft_step, sse::kernels().fft_step);
+
+    // The fused families replace six entries and keep the plain add, add_mul_const and mul_const.
+    const auto sseFused = sse::fma::kernels();
+    EXPECT_EQ (sseFused.add, sse::kernels().add);
+    EXPECT_EQ (sseFused.add_mul_const, sse::kernels().add_mul_const);
+    EXPECT_EQ (sseFused.mul_const, sse::kernels().mul_const);
+    EXPECT_NE (sseFused.mul_const_add, sse::kernels().mul_const_add);
+    EXPECT_NE (sseFused.mul_reduce_unaligned, sse::kernels().mul_reduce_unaligned);
+    EXPECT_NE (sseFused.fft_step, sse::kernels().fft_step);
 
     k = simd::choose (traits (true, false), true);
-    EXPECT_EQ (k.add, &calvor::sse::add);
-    EXPECT_EQ (k.mul_const_add, &calvor::sse::fma::mul_const_add);
-    EXPECT_EQ (k.mul_reduce_unaligned, &calvor::sse::fma::mul_reduce_unaligned);
-    EXPECT_EQ (k.fft_step, &calvor::sse::fma::fft_step);
+    EXPECT_EQ (k.add, sse::kernels().add);
+    EXPECT_EQ (k.mul_const_add, sseFused.mul_const_add);
+    EXPECT_EQ (k.mul_reduce_unaligned, sseFused.mul_reduce_unaligned);
+    EXPECT_EQ (k.fft_step, sseFused.fft_step);
 
     k = simd::choose (traits (false, true), true);
-    EXPECT_EQ (k.add_mul_const, &calvor::avx::add_mul_const);
-    EXPECT_EQ (k.complex_mul, &calvor::avx::complex_mul);
+    EXPECT_EQ (k.add_mul_const, avx::kernels().add_mul_const);
+    EXPECT_EQ (k.complex_mul, avx::kernels().complex_mul);
 
     k = simd::choose (traits (true, true), true);
-    EXPECT_EQ (k.mul_const, &calvor::avx::mul_const);
-    EXPECT_EQ (k.complex_mul_conj, &calvor::avx::fma::complex_mul_conj);
-    EXPECT_EQ (k.mul_reduce, &calvor::avx::fma::mul_reduce);
+    EXPECT_EQ (k.mul_const, avx::kernels().mul_const);
+    EXPECT_EQ (k.complex_mul_conj, avx::fma::kernels().complex_mul_conj);
+    EXPECT_EQ (k.mul_reduce, avx::fma::kernels().mul_reduce);
+    EXPECT_NE (k.mul_reduce, avx::kernels().mul_reduce);
 
-    // The table holds the choice for this processor.
+    // The table, and the entry points through it, hold the choice for this processor.
     EXPECT_TRUE (calvor::simd_map);
     k = simd::choose (CPUTraits::get(), CPUTraits::extendedStateEnabled());
-    EXPECT_EQ (simd::fft_step, k.fft_step);
-    EXPECT_EQ (simd::mul_reduce_unaligned, k.mul_reduce_unaligned);
-    EXPECT_EQ (simd::add, k.add);
+    const auto& chosen = simd::Table::get();
+    EXPECT_EQ (chosen.fft_step, k.fft_step);
+    EXPECT_EQ (chosen.mul_reduce_unaligned, k.mul_reduce_unaligned);
+    EXPECT_EQ (chosen.add, k.add);
+
+    const float a[] = { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f };
+    EXPECT_EQ (285.0f, simd::mul_reduce_unaligned (a, a, 9));
 }

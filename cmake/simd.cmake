@@ -1,0 +1,16 @@
+# The vector-kernel families are compiled each for its own instruction set; the table in
+# simd.cpp picks one only on a processor that has it. Every other file keeps the baseline.
+function(calvor_simd_flags sources)
+    foreach(source IN LISTS sources)
+        get_filename_component(name "${source}" NAME)
+        if(name STREQUAL "simd_sse.cpp")
+            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS -msse3)
+        elseif(name STREQUAL "simd_sse_fma.cpp")
+            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS -msse3 -mfma)
+        elseif(name STREQUAL "simd_avx.cpp")
+            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS -mavx)
+        elseif(name STREQUAL "simd_avx_fma.cpp")
+            set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS -mavx -mfma)
+        endif()
+    endforeach()
+endfunction()
