@@ -215,3 +215,102 @@ TEST (SpatialSource, BlockProcessingEqualsSampleBySample)
     EXPECT_EQ (leftA, leftB);
     EXPECT_EQ (rightA, rightB);
 }
+
+namespace
+{
+struct GroupCase
+{
+    int sources;
+    int blockLength;
+    bool oneOutsideItsLine;
+};
+
+class SpatialGroup : public testing::TestWithParam<GroupCase>
+{ };
+} // namespace
+
+// Each source of a group, placed in vector lanes, must give exactly what it gives alone sample by
+// sample: over many blocks, so that lines wrap and filter memories carry from block to block.
+TEST_P (SpatialGroup, EqualsEachSourceSampleBySample)
+{
+    const auto c = GetParam();
+    constexpr int blocks = 40;
+    const int total = blocks * c.blockLength;
+
+    std::vector<SpatialSource> grouped ((size_t) c.sources), single ((size_t) c.sources);
+    std::vector<std::vector<float>> in ((size_t) c.sources), leftA (in.size()), rightA (in.size()), leftB (in.size()),
+        rightB (in.size());
+    for (int k = 0; k < c.sources; ++k)
+    {
+        for (auto* s : { &grouped[(size_t) k], &single[(size_t) k] })
+        {
+            s->sourceX = -4.5f + 1.3f * (float) k;
+            s->sourceY = 2.0f + 0.7f * (float) k;
+            s->recalculate();
+            if (c.oneOutsideItsLine && k == c.sources / 2)
+                s->delayRight = (std::int32_t) s->line.getLength() + 3; // read modulo the length
+        }
+        auto& x = in[(size_t) k];
+        for (int i = 0; i < total; ++i)
+            x.push_back (std::sin (0.03f * (float) (i * (k + 1))) + ((i % (53 + k)) == 0 ? 1.0f : 0.0f));
+        for (auto* v : { &leftA, &rightA, &leftB, &rightB })
+            (*v)[(size_t) k].assign ((size_t) total, 0.0f);
+    }
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int start = b * c.blockLength;
+        std::vector<SpatialSource*> sources;
+        std::vector<const float*> inputs;
+        std::vector<float*> lefts, rights;
+        for (int k = 0; k < c.sources; ++k)
+        {
+            sources.push_back (&grouped[(size_t) k]);
+            inputs.push_back (in[(size_t) k].data() + start);
+            lefts.push_back (leftA[(size_t) k].data() + start);
+            rights.push_back (rightA[(size_t) k].data() + start);
+        }
+        SpatialSource::processGroup (sources.data(), inputs.data(), lefts.data(), rights.data(), c.sources,
+            c.blockLength);
+    }
+    for (int k = 0; k < c.sources; ++k)
+        for (int i = 0; i < total; ++i)
+            single[(size_t) k].tick (in[(size_t) k][(size_t) i], leftB[(size_t) k][(size_t) i],
+                rightB[(size_t) k][(size_t) i]);
+
+    for (int k = 0; k < c.sources; ++k)
+    {
+        EXPECT_EQ (leftA[(size_t) k], leftB[(size_t) k]) << "source " << k;
+        EXPECT_EQ (rightA[(size_t) k], rightB[(size_t) k]) << "source " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SpatialSource,
+    SpatialGroup,
+    testing::Values (GroupCase { 1, 64, false }, GroupCase { 5, 64, false }, GroupCase { 8, 64, false },
+        GroupCase { 8, 13, false }, GroupCase { 3, 1, false }, GroupCase { 7, 64, true }));
+
+TEST (SpatialSource, GroupProcessingAllocatesNothing)
+{
+    std::vector<SpatialSource> sources (SpatialSource::groupSize);
+    std::vector<SpatialSource*> pointers;
+    for (auto& s : sources)
+    {
+        s.sourceX = 2.0f * (float) pointers.size();
+        s.sourceY = 5.0f;
+        s.recalculate();
+        pointers.push_back (&s);
+    }
+    std::vector<float> in (64, 0.1f), out (64 * 2 * SpatialSource::groupSize);
+    std::vector<const float*> inputs (SpatialSource::groupSize, in.data());
+    std::vector<float*> lefts, rights;
+    for (int k = 0; k < SpatialSource::groupSize; ++k)
+    {
+        lefts.push_back (out.data() + 128 * k);
+        rights.push_back (out.data() + 128 * k + 64);
+    }
+
+    calvor::test::ScopedAllocationCounter counter;
+    SpatialSource::processGroup (pointers.data(), inputs.data(), lefts.data(), rights.data(), SpatialSource::groupSize, 64);
+    EXPECT_EQ (counter.getCount(), 0u);
+}
