@@ -299,22 +299,17 @@ void Division::renderUnplaced (juce::AudioBuffer<float>& divisionBuffer, float* 
 
 void Division::renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept
 {
-    // Eight voices at a time render mono, are placed together, then are added in list order and
+    // Eight voices at a time render mono, then are placed and added together in list order, and
     // retired one by one: the same sums in the same order as one voice after the other. A
     // group's voices stay linked until it is mixed, so the walk to the next group holds.
     constexpr int group = dsp::SpatialSource::groupSize;
     constexpr int n = Voice::blockSize;
-    const int length = juce::jmin (n, divisionBuffer.getNumSamples());
-    const bool twoChannels = divisionBuffer.getNumChannels() > 1;
-    alignas (16) float left[group][n];
-    alignas (16) float right[group][n];
-    float* leftOut[group];
-    float* rightOut[group];
-    for (int k = 0; k < group; ++k)
-    {
-        leftOut[k] = left[k];
-        rightOut[k] = right[k];
-    }
+
+    // A shorter or one-channel division buffer takes the sums from a full-sized pair.
+    const bool direct = divisionBuffer.getNumSamples() >= n && divisionBuffer.getNumChannels() >= 2;
+    float spareLeft[n] {}, spareRight[n] {};
+    float* sumLeft = direct ? divisionBuffer.getWritePointer (0) : spareLeft;
+    float* sumRight = direct ? divisionBuffer.getWritePointer (1) : spareRight;
 
     for (auto* voice = firstVoice; voice != nullptr;)
     {
@@ -330,15 +325,18 @@ void Division::renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept
             in[count] = voice->buffer;
         }
 
-        dsp::SpatialSource::processGroup (sources, in, leftOut, rightOut, count, n);
+        dsp::SpatialSource::processGroup (sources, in, count, n, sumLeft, sumRight);
 
         for (int k = 0; k < count; ++k)
-        {
-            divisionBuffer.addFrom (0, 0, left[k], length);
-            if (twoChannels)
-                divisionBuffer.addFrom (1, 0, right[k], length);
             retireIfOver (members[k]);
-        }
+    }
+
+    if (! direct)
+    {
+        const int length = juce::jmin (n, divisionBuffer.getNumSamples());
+        divisionBuffer.addFrom (0, 0, sumLeft, length);
+        if (divisionBuffer.getNumChannels() > 1)
+            divisionBuffer.addFrom (1, 0, sumRight, length);
     }
 }
 #endif

@@ -229,17 +229,17 @@ class SpatialGroup : public testing::TestWithParam<GroupCase>
 { };
 } // namespace
 
-// Each source of a group, placed in vector lanes, must give exactly what it gives alone sample by
-// sample: over many blocks, so that lines wrap and filter memories carry from block to block.
-TEST_P (SpatialGroup, EqualsEachSourceSampleBySample)
+// A group, placed in vector lanes, must sum exactly what its sources give alone sample by sample,
+// added source after source: over many blocks, so that lines wrap and filter memories carry from
+// block to block.
+TEST_P (SpatialGroup, SumsEachSourceSampleBySample)
 {
     const auto c = GetParam();
     constexpr int blocks = 40;
     const int total = blocks * c.blockLength;
 
     std::vector<SpatialSource> grouped ((size_t) c.sources), single ((size_t) c.sources);
-    std::vector<std::vector<float>> in ((size_t) c.sources), leftA (in.size()), rightA (in.size()), leftB (in.size()),
-        rightB (in.size());
+    std::vector<std::vector<float>> in ((size_t) c.sources);
     for (int k = 0; k < c.sources; ++k)
     {
         for (auto* s : { &grouped[(size_t) k], &single[(size_t) k] })
@@ -250,39 +250,40 @@ TEST_P (SpatialGroup, EqualsEachSourceSampleBySample)
             if (c.oneOutsideItsLine && k == c.sources / 2)
                 s->delayRight = (std::int32_t) s->line.getLength() + 3; // read modulo the length
         }
-        auto& x = in[(size_t) k];
         for (int i = 0; i < total; ++i)
-            x.push_back (std::sin (0.03f * (float) (i * (k + 1))) + ((i % (53 + k)) == 0 ? 1.0f : 0.0f));
-        for (auto* v : { &leftA, &rightA, &leftB, &rightB })
-            (*v)[(size_t) k].assign ((size_t) total, 0.0f);
+            in[(size_t) k].push_back (std::sin (0.03f * (float) (i * (k + 1))) + ((i % (53 + k)) == 0 ? 1.0f : 0.0f));
     }
+
+    // Sums start from a signal of their own, as a division's buffer holds earlier groups.
+    std::vector<float> leftA ((size_t) total), rightA ((size_t) total);
+    for (int i = 0; i < total; ++i)
+        leftA[(size_t) i] = rightA[(size_t) i] = 0.1f * std::cos (0.2f * (float) i);
+    auto leftB = leftA, rightB = rightA;
 
     for (int b = 0; b < blocks; ++b)
     {
         const int start = b * c.blockLength;
         std::vector<SpatialSource*> sources;
         std::vector<const float*> inputs;
-        std::vector<float*> lefts, rights;
         for (int k = 0; k < c.sources; ++k)
         {
             sources.push_back (&grouped[(size_t) k]);
             inputs.push_back (in[(size_t) k].data() + start);
-            lefts.push_back (leftA[(size_t) k].data() + start);
-            rights.push_back (rightA[(size_t) k].data() + start);
         }
-        SpatialSource::processGroup (sources.data(), inputs.data(), lefts.data(), rights.data(), c.sources,
-            c.blockLength);
+        SpatialSource::processGroup (sources.data(), inputs.data(), c.sources, c.blockLength, leftA.data() + start,
+            rightA.data() + start);
     }
-    for (int k = 0; k < c.sources; ++k)
-        for (int i = 0; i < total; ++i)
-            single[(size_t) k].tick (in[(size_t) k][(size_t) i], leftB[(size_t) k][(size_t) i],
-                rightB[(size_t) k][(size_t) i]);
+    for (int i = 0; i < total; ++i)
+        for (int k = 0; k < c.sources; ++k)
+        {
+            float l = 0.0f, r = 0.0f;
+            single[(size_t) k].tick (in[(size_t) k][(size_t) i], l, r);
+            leftB[(size_t) i] += l;
+            rightB[(size_t) i] += r;
+        }
 
-    for (int k = 0; k < c.sources; ++k)
-    {
-        EXPECT_EQ (leftA[(size_t) k], leftB[(size_t) k]) << "source " << k;
-        EXPECT_EQ (rightA[(size_t) k], rightB[(size_t) k]) << "source " << k;
-    }
+    EXPECT_EQ (leftA, leftB);
+    EXPECT_EQ (rightA, rightB);
 }
 
 INSTANTIATE_TEST_SUITE_P (SpatialSource,
@@ -301,16 +302,10 @@ TEST (SpatialSource, GroupProcessingAllocatesNothing)
         s.recalculate();
         pointers.push_back (&s);
     }
-    std::vector<float> in (64, 0.1f), out (64 * 2 * SpatialSource::groupSize);
+    std::vector<float> in (64, 0.1f), left (64), right (64);
     std::vector<const float*> inputs (SpatialSource::groupSize, in.data());
-    std::vector<float*> lefts, rights;
-    for (int k = 0; k < SpatialSource::groupSize; ++k)
-    {
-        lefts.push_back (out.data() + 128 * k);
-        rights.push_back (out.data() + 128 * k + 64);
-    }
 
     calvor::test::ScopedAllocationCounter counter;
-    SpatialSource::processGroup (pointers.data(), inputs.data(), lefts.data(), rights.data(), SpatialSource::groupSize, 64);
+    SpatialSource::processGroup (pointers.data(), inputs.data(), SpatialSource::groupSize, 64, left.data(), right.data());
     EXPECT_EQ (counter.getCount(), 0u);
 }

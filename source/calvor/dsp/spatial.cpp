@@ -166,22 +166,30 @@ void toLanes (const SourceRows& rows, SampleRows& lanes, int count) noexcept
         }
 }
 
-/** The inverse of toLanes. */
-void fromLanes (const SampleRows& lanes, SourceRows& rows, int count) noexcept
+/** Adds the first `sources` lanes of each sample into sum, lane after lane: four samples at a
+    time, transposed so that each source's four samples are added in turn. */
+void addLanes (const SampleRows& lanes, int sources, float* sum, int count) noexcept
 {
-    for (int q = 0; q < groupLanes; q += 4)
-        for (int i = 0; i < count; i += 4)
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128 r[groupLanes];
+        for (int q = 0; q < groupLanes; q += 4)
         {
-            __m128 r0 = _mm_load_ps (lanes[i] + q);
-            __m128 r1 = _mm_load_ps (lanes[i + 1] + q);
-            __m128 r2 = _mm_load_ps (lanes[i + 2] + q);
-            __m128 r3 = _mm_load_ps (lanes[i + 3] + q);
-            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-            _mm_store_ps (rows[q] + i, r0);
-            _mm_store_ps (rows[q + 1] + i, r1);
-            _mm_store_ps (rows[q + 2] + i, r2);
-            _mm_store_ps (rows[q + 3] + i, r3);
+            r[q] = _mm_load_ps (lanes[i] + q);
+            r[q + 1] = _mm_load_ps (lanes[i + 1] + q);
+            r[q + 2] = _mm_load_ps (lanes[i + 2] + q);
+            r[q + 3] = _mm_load_ps (lanes[i + 3] + q);
+            _MM_TRANSPOSE4_PS (r[q], r[q + 1], r[q + 2], r[q + 3]);
         }
+        __m128 s = _mm_loadu_ps (sum + i);
+        for (int k = 0; k < sources; ++k)
+            s = _mm_add_ps (s, r[k]);
+        _mm_storeu_ps (sum + i, s);
+    }
+    for (; i < count; ++i)
+        for (int k = 0; k < sources; ++k)
+            sum[i] += lanes[i][k];
 }
 
 /** Four lanes of BiquadFilter::tick: the same products and sums in the same order, so each
@@ -267,14 +275,15 @@ void filterLanes (EarLanes& left, EarLanes& right, SampleRows& samplesLeft, Samp
 }
 } // namespace
 
-void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, float* const* left,
-    float* const* right, int sourceCount, int count) noexcept
+void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
+    float* sumLeft, float* sumRight) noexcept
 {
     sourceCount = std::clamp (sourceCount, 0, groupLanes);
     count = std::clamp (count, 0, groupBlock);
 
     // Each ear's input is its line read block-wise (the same reads as writing and reading sample
-    // by sample); a source whose delays lie outside its line takes the per-sample path alone.
+    // by sample); a source whose delays lie outside its line takes the per-sample path and its
+    // output joins the lanes after the filters.
     const int rounded = (count + 3) & ~3;
     alignas (16) SourceRows readLeft, readRight;
     EarLanes earLeft, earRight;
@@ -285,7 +294,7 @@ void SpatialSource::processGroup (SpatialSource* const* sources, const float* co
         const auto length = (std::int64_t) s.line.getLength();
         if (! (s.delayLeft >= 0 && s.delayRight >= 0 && s.delayLeft < length && s.delayRight < length))
         {
-            s.process (in[k], left[k], right[k], count);
+            s.process (in[k], readLeft[k], readRight[k], count);
             continue;
         }
         inLanes[k] = true;
@@ -298,7 +307,7 @@ void SpatialSource::processGroup (SpatialSource* const* sources, const float* co
     // Lanes without a source, and the samples up to the next four, run on zeros.
     for (int k = 0; k < groupLanes; ++k)
     {
-        const int from = inLanes[k] ? count : 0;
+        const int from = k < sourceCount ? count : 0;
         std::fill (readLeft[k] + from, readLeft[k] + rounded, 0.0f);
         std::fill (readRight[k] + from, readRight[k] + rounded, 0.0f);
     }
@@ -307,18 +316,24 @@ void SpatialSource::processGroup (SpatialSource* const* sources, const float* co
     toLanes (readLeft, lanesLeft, rounded);
     toLanes (readRight, lanesRight, rounded);
     filterLanes (earLeft, earRight, lanesLeft, lanesRight, count);
-    fromLanes (lanesLeft, readLeft, rounded);
-    fromLanes (lanesRight, readRight, rounded);
 
     for (int k = 0; k < sourceCount; ++k)
     {
-        if (! inLanes[k])
+        if (inLanes[k])
+        {
+            earLeft.get (k, sources[k]->stateLeft);
+            earRight.get (k, sources[k]->stateRight);
             continue;
-        earLeft.get (k, sources[k]->stateLeft);
-        earRight.get (k, sources[k]->stateRight);
-        std::copy_n (readLeft[k], count, left[k]);
-        std::copy_n (readRight[k], count, right[k]);
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            lanesLeft[i][k] = readLeft[k][i];
+            lanesRight[i][k] = readRight[k][i];
+        }
     }
+
+    addLanes (lanesLeft, sourceCount, sumLeft, count);
+    addLanes (lanesRight, sourceCount, sumRight, count);
 }
 
 } // namespace calvor::dsp

@@ -58,13 +58,14 @@ public:
     /** The longest block `processGroup` takes. */
     static constexpr int maxGroupBlock = 64;
 
-    /** `process` for up to `groupSize` sources at once, each from its own input into its own
-        outputs, bit for bit the same values: the ears' filters run in the lanes of vector
-        registers, each lane doing one source's arithmetic in the same order, so the filters'
-        recursions overlap instead of waiting on each other. No output may alias an input or
-        another output; count is 0 to `maxGroupBlock`. Audio thread. */
-    static void processGroup (SpatialSource* const* sources, const float* const* in, float* const* left,
-        float* const* right, int sourceCount, int count) noexcept;
+    /** `process` for up to `groupSize` sources at once, each from its own input, with their
+        outputs added into sumLeft and sumRight source after source: bit for bit the sums of
+        each source's `process` added in turn. The ears' filters run in the lanes of vector
+        registers, each lane doing one source's arithmetic in the same order, so that the
+        filters' recursions overlap instead of waiting on each other. The sums may not alias an
+        input; count is 0 to `maxGroupBlock`. Audio thread. */
+    static void processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
+        float* sumLeft, float* sumRight) noexcept;
 
     float sampleRate = 44100.0f;
     float sourceX = 0.0f, sourceY = 0.0f;
