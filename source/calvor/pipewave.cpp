@@ -339,10 +339,15 @@ void Pipewave::release (State& state) const noexcept
     state.stage = State::Releasing;
 }
 
+template <bool fading>
 int Pipewave::readLoop (float* output, int p, float& fraction, float step, float& gain, float gainStep) const noexcept
 {
+    // Gain, fraction and position stay in locals: output could alias the references, which
+    // would otherwise be stored and reloaded every sample. A held pipe plays at unity gain,
+    // whose product and step change nothing, so it skips them.
     const float* w = wave.data();
     float q = fraction;
+    float g = gain;
 
     for (int j = 0; j < blockSize; ++j)
     {
@@ -358,18 +363,38 @@ int Pipewave::readLoop (float* output, int p, float& fraction, float step, float
             if (--p < loopStart) // a backward carry at the loop start wraps inside the loop
                 p += loopLength;
         }
-        output[j] += gain * (w[p] + q * (w[p + 1] - w[p]));
+        const float x = w[p] + q * (w[p + 1] - w[p]);
+        if constexpr (fading)
+        {
+            output[j] += g * x;
+            g -= gainStep;
+        }
+        else
+        {
+            output[j] += x;
+        }
         p += loopStep;
         if (p >= loopEnd)
             p -= loopLength;
-        gain -= gainStep;
     }
 
     fraction = q;
+    gain = g;
     return p;
 }
 
 void Pipewave::play (State& st, float* output) const noexcept
+{
+    beginStage (st);
+    if (st.releasePosition != State::none)
+        playRelease (st, output);
+    if (st.position != State::none)
+        playHeld (st, output);
+    if (st.position == State::none && st.releasePosition == State::none)
+        st.stage = State::Over;
+}
+
+void Pipewave::beginStage (State& st) const noexcept
 {
     if (st.stage == State::Playing && st.position == State::none)
     {
@@ -379,76 +404,74 @@ void Pipewave::play (State& st, float* output) const noexcept
     }
     else if (st.stage == State::Releasing && st.releasePosition == State::none)
     {
+        // The release reader takes over where the held one stood, which stops.
         st.releaseGain = 1.0f;
         st.releaseFraction = st.fraction;
         st.releaseBlocksLeft = releaseBlocks;
         st.releasePosition = st.position;
         st.position = State::none;
     }
+}
 
-    if (st.releasePosition != State::none)
+void Pipewave::playRelease (State& st, float* output) const noexcept
+{
+    float g = st.releaseGain;
+    const int blocksLeft = st.releaseBlocksLeft;
+    float dg = g / (float) blockSize;
+    if (blocksLeft >= 2)
+        dg *= releaseDecay;
+
+    int p = st.releasePosition;
+    if (p < loopStart)
     {
-        float g = st.releaseGain;
-        const int blocksLeft = st.releaseBlocksLeft;
-        float dg = g / (float) blockSize;
-        if (blocksLeft >= 2)
-            dg *= releaseDecay;
-
-        int p = st.releasePosition;
-        if (p < loopStart)
+        const float* w = wave.data() + p;
+        for (int j = 0; j < blockSize; ++j)
         {
-            const float* w = wave.data() + p;
-            for (int j = 0; j < blockSize; ++j)
-            {
-                output[j] += g * w[j];
-                g -= dg;
-            }
-            p += blockSize;
+            output[j] += g * w[j];
+            g -= dg;
         }
-        else
-        {
-            p = readLoop (output, p, st.releaseFraction, releaseDetune, g, dg);
-        }
-
-        if (blocksLeft >= 2)
-        {
-            st.releaseGain = g;
-            st.releaseBlocksLeft = blocksLeft - 1;
-            st.releasePosition = p;
-        }
-        else
-        {
-            st.stage = State::Over;
-            st.releasePosition = State::none;
-        }
+        p += blockSize;
+    }
+    else
+    {
+        p = readLoop<true> (output, p, st.releaseFraction, releaseDetune, g, dg);
     }
 
-    if (st.position != State::none)
+    if (blocksLeft >= 2)
     {
-        int p = st.position;
-        if (p < loopStart)
-        {
-            const float* w = wave.data() + p;
-            for (int j = 0; j < blockSize; ++j)
-                output[j] += w[j];
-            p += blockSize;
-        }
-        else
-        {
-            const float r = nextInstabilityRandom();
-            float drift = st.drift + (instability * 0.0005f) * ((r - 0.5f) * (instability * 0.05f) - st.drift);
-            // Bounded, so that the read position advances by at most one extra sample per sample.
-            drift = std::isnan (drift) ? 0.0f : juce::jlimit (-1.0f, 1.0f, drift);
-            st.drift = drift;
-            const float step = juce::jlimit (-1.0f, 1.0f, drift * (float) loopStep);
-            float unity = 1.0f;
-            p = readLoop (output, p, st.fraction, step, unity, 0.0f);
-        }
-        st.position = p;
+        st.releaseGain = g;
+        st.releaseBlocksLeft = blocksLeft - 1;
+        st.releasePosition = p;
     }
-
-    if (st.position == State::none && st.releasePosition == State::none)
+    else
+    {
         st.stage = State::Over;
+        st.releasePosition = State::none;
+    }
+}
+
+void Pipewave::playHeld (State& st, float* output) const noexcept
+{
+    int p = st.position;
+    if (p < loopStart)
+    {
+        const float* w = wave.data() + p;
+        for (int j = 0; j < blockSize; ++j)
+            output[j] += w[j];
+        p += blockSize;
+    }
+    else
+    {
+        const float r = nextInstabilityRandom();
+        float drift = st.drift + (instability * 0.0005f) * ((r - 0.5f) * (instability * 0.05f) - st.drift);
+        // Bounded, so that the read position advances by at most one extra sample per sample.
+        drift = std::isnan (drift) ? 0.0f : juce::jlimit (-1.0f, 1.0f, drift);
+        st.drift = drift;
+        const float step = juce::jlimit (-1.0f, 1.0f, drift * (float) loopStep);
+        float unity = 1.0f;
+        p = readLoop<false> (output, p, st.fraction, step, unity, 0.0f);
+    }
+    st.position = p;
 }
 
 } // namespace calvor

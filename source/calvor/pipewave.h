@@ -184,7 +184,15 @@ public:
     int loopEnd = 0;
 
 private:
+    /** Adds one block read from the loop at `position` (a carry of the fraction moves it by
+        one), gain falling by gainStep a sample when `fading`; returns the next position. */
+    template <bool fading>
     int readLoop (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;
+
+    // Stages of `play`: the start of the held or the release reader, then each reader's block.
+    void beginStage (State& state) const noexcept;
+    void playRelease (State& state, float* output) const noexcept;
+    void playHeld (State& state, float* output) const noexcept;
 };
 
 } // namespace calvor
