@@ -223,6 +223,51 @@ void Voices512ChiffAndSpatial (benchmark::State& state)
     perSample (state, (double) block * voices);
 }
 BENCHMARK (Voices512ChiffAndSpatial)->Unit (benchmark::kMicrosecond);
+
+// The same voices placed eight at a time, as a division places them, with their ears summed.
+void Voices512ChiffAndSpatialInGroups (benchmark::State& state)
+{
+    constexpr int group = calvor::dsp::SpatialSource::groupSize;
+    std::vector<calvor::dsp::Chiff> chiffs;
+    std::vector<calvor::dsp::SpatialSource> sources ((std::size_t) voices);
+    chiffs.reserve ((std::size_t) voices);
+    for (int v = 0; v < voices; ++v)
+    {
+        chiffs.push_back (makeChiff (55.0f * std::pow (2.0f, (float) (v % 72) / 12.0f)));
+        auto& s = sources[(std::size_t) v];
+        s.sourceX = 0.15f * (float) ((v % 61) - 30);
+        s.sourceY = 5.0f;
+        s.recalculate();
+    }
+
+    std::vector<float> mono ((std::size_t) (block * group)), left (block), right (block);
+    for (auto _ : state)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        for (int first = 0; first < voices; first += group)
+        {
+            calvor::dsp::SpatialSource* placed[group];
+            const float* in[group];
+            for (int k = 0; k < group; ++k)
+            {
+                auto& chiff = chiffs[(std::size_t) (first + k)];
+                if (chiff.chiffEnvelope.state == calvor::dsp::Envelope::Sustain)
+                    chiff.trigger();
+                float* m = mono.data() + k * block;
+                std::fill (m, m + block, 0.0f);
+                chiff.process (m, block);
+                placed[k] = &sources[(std::size_t) (first + k)];
+                in[k] = m;
+            }
+            calvor::dsp::SpatialSource::processGroup (placed, in, group, block, left.data(), right.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    realTimeFraction (state, block);
+    perSample (state, (double) block * voices);
+}
+BENCHMARK (Voices512ChiffAndSpatialInGroups)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -244,37 +244,102 @@ bool Division::process (juce::AudioBuffer<float>& divisionBuffer, juce::AudioBuf
     if (! hadVoices)
         return false;
 
-    const int divisionChannels = divisionBuffer.getNumChannels();
-    float* voiceLeft = voiceBuffer.getWritePointer (0);
-    float* voiceRight = voiceBuffer.getNumChannels() >= 2 ? voiceBuffer.getWritePointer (1) : voiceLeft;
-    const int n = juce::jmin (Voice::blockSize, divisionBuffer.getNumSamples());
+#if CALVOR_MULTIBUS
+    renderToChests (divisionBuffer);
+#else
+    if (voiceBuffer.getNumChannels() >= 2)
+        renderPlaced (divisionBuffer);
+    else
+        renderUnplaced (divisionBuffer, voiceBuffer.getWritePointer (0));
+#endif
+    return true;
+}
 
+void Division::retireIfOver (Voice* voice) noexcept
+{
+    if (voice->isOver())
+    {
+        unlinkVoice (voice);
+        voice->resetAndReturnToPool();
+    }
+}
+
+#if CALVOR_MULTIBUS
+void Division::renderToChests (juce::AudioBuffer<float>& divisionBuffer) noexcept
+{
+    // Without placement each voice sounds from its own chest's channel, mono.
+    const int channels = divisionBuffer.getNumChannels();
+    const int n = juce::jmin (Voice::blockSize, divisionBuffer.getNumSamples());
     for (auto* voice = firstVoice; voice != nullptr;)
     {
         auto* nextVoice = voice->next;
-
-        voiceBuffer.clear();
-        voice->process (voiceLeft, voiceRight);
-
-#if CALVOR_MULTIBUS
-        const int c = juce::jlimit (0, divisionChannels - 1, (int) ((float) divisionChannels * voice->chestPosition));
-        divisionBuffer.addFrom (c, 0, voiceLeft, n);
-#else
-        divisionBuffer.addFrom (0, 0, voiceLeft, n);
-        if (divisionChannels > 1)
-            divisionBuffer.addFrom (1, 0, voiceRight, n);
-#endif
-
-        if (voice->isOver())
-        {
-            unlinkVoice (voice);
-            voice->resetAndReturnToPool();
-        }
+        voice->renderMono();
+        const int c = juce::jlimit (0, channels - 1, (int) ((float) channels * voice->chestPosition));
+        divisionBuffer.addFrom (c, 0, voice->buffer, n);
+        retireIfOver (voice);
         voice = nextVoice;
     }
-
-    return true;
 }
+#else
+void Division::renderUnplaced (juce::AudioBuffer<float>& divisionBuffer, float* voiceOut) noexcept
+{
+    // A one-channel voice buffer asks for the voices' mono sound in every division channel.
+    const int n = juce::jmin (Voice::blockSize, divisionBuffer.getNumSamples());
+    for (auto* voice = firstVoice; voice != nullptr;)
+    {
+        auto* nextVoice = voice->next;
+        voice->process (voiceOut, voiceOut);
+        divisionBuffer.addFrom (0, 0, voiceOut, n);
+        if (divisionBuffer.getNumChannels() > 1)
+            divisionBuffer.addFrom (1, 0, voiceOut, n);
+        retireIfOver (voice);
+        voice = nextVoice;
+    }
+}
+
+void Division::renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept
+{
+    // Eight voices at a time render mono, then are placed and added together in list order, and
+    // retired one by one: the same sums in the same order as one voice after the other. A
+    // group's voices stay linked until it is mixed, so the walk to the next group holds.
+    constexpr int group = dsp::SpatialSource::groupSize;
+    constexpr int n = Voice::blockSize;
+
+    // A shorter or one-channel division buffer takes the sums from a full-sized pair.
+    const bool direct = divisionBuffer.getNumSamples() >= n && divisionBuffer.getNumChannels() >= 2;
+    float spareLeft[n] {}, spareRight[n] {};
+    float* sumLeft = direct ? divisionBuffer.getWritePointer (0) : spareLeft;
+    float* sumRight = direct ? divisionBuffer.getWritePointer (1) : spareRight;
+
+    for (auto* voice = firstVoice; voice != nullptr;)
+    {
+        Voice* members[group];
+        dsp::SpatialSource* sources[group];
+        const float* in[group];
+        int count = 0;
+        for (; voice != nullptr && count < group; voice = voice->next, ++count)
+        {
+            voice->renderMono();
+            members[count] = voice;
+            sources[count] = &voice->spatialSource;
+            in[count] = voice->buffer;
+        }
+
+        dsp::SpatialSource::processGroup (sources, in, count, n, sumLeft, sumRight);
+
+        for (int k = 0; k < count; ++k)
+            retireIfOver (members[k]);
+    }
+
+    if (! direct)
+    {
+        const int length = juce::jmin (n, divisionBuffer.getNumSamples());
+        divisionBuffer.addFrom (0, 0, sumLeft, length);
+        if (divisionBuffer.getNumChannels() > 1)
+            divisionBuffer.addFrom (1, 0, sumRight, length);
+    }
+}
+#endif
 
 float Division::currentGainTarget() const noexcept
 {
@@ -286,14 +351,30 @@ float Division::currentGainTarget() const noexcept
 void Division::modulate (juce::AudioBuffer<float>& divisionBuffer, const juce::AudioBuffer<float>& tremulantBuffer)
 {
     const float d = getTremulantLevel (true);
-    auto& g = gain[0];
-    g.setValue (currentGainTarget(), false);
+    gain[0].setValue (currentGainTarget(), false);
 
     const float* t = tremulantBuffer.getReadPointer (0);
     const int n = juce::jmin (divisionBuffer.getNumSamples(), tremulantBuffer.getNumSamples());
-    const int channels = divisionBuffer.getNumChannels();
 
 #if CALVOR_MULTIBUS
+    applyGainAndTremulant (divisionBuffer, t, d, n);
+#else
+    if (divisionBuffer.getNumChannels() < 2)
+        return;
+
+    float* left = divisionBuffer.getWritePointer (0);
+    float* right = divisionBuffer.getWritePointer (1);
+    applyGainAndVibrato (left, right, t, d, n);
+    if (hasSwell)
+        applySwell (left, right, n);
+#endif
+}
+
+#if CALVOR_MULTIBUS
+void Division::applyGainAndTremulant (juce::AudioBuffer<float>& divisionBuffer, const float* t, float d, int n) noexcept
+{
+    auto& g = gain[0];
+    const int channels = divisionBuffer.getNumChannels();
     if (! g.isSmoothing())
     {
         const float target = g.target;
@@ -303,22 +384,20 @@ void Division::modulate (juce::AudioBuffer<float>& divisionBuffer, const juce::A
             for (int i = 0; i < n; ++i)
                 x[i] *= target * (d * t[i] + 1.0f);
         }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float gi = g.nextValue() * (d * t[i] + 1.0f);
-            for (int c = 0; c < channels; ++c)
-                divisionBuffer.getWritePointer (c)[i] *= gi;
-        }
-    }
-#else
-    if (channels < 2)
         return;
+    }
 
-    float* left = divisionBuffer.getWritePointer (0);
-    float* right = divisionBuffer.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        const float gi = g.nextValue() * (d * t[i] + 1.0f);
+        for (int c = 0; c < channels; ++c)
+            divisionBuffer.getWritePointer (c)[i] *= gi;
+    }
+}
+#else
+void Division::applyGainAndVibrato (float* left, float* right, const float* t, float d, int n) noexcept
+{
+    auto& g = gain[0];
     for (int i = 0; i < n; ++i)
     {
         vibratoDelayL.write (left[i]);
@@ -330,17 +409,17 @@ void Division::modulate (juce::AudioBuffer<float>& divisionBuffer, const juce::A
         left[i] = vibratoDelayL.read (position) * gi * (1.0f + c);
         right[i] = vibratoDelayR.read (position) * gi * (1.0f + c);
     }
-
-    if (hasSwell)
-    {
-        const float open = juce::jlimit (0.0f, 1.0f, g.target);
-        swellFilterSpec.frequency = std::pow (open, 1.3f) * 17600.0f + 400.0f;
-        dsp::BiquadFilter::updateSpec (swellFilterSpec);
-        dsp::BiquadFilter::process (swellFilterSpec, swellFilterStateL, left, left, (size_t) n);
-        dsp::BiquadFilter::process (swellFilterSpec, swellFilterStateR, right, right, (size_t) n);
-    }
-#endif
 }
+
+void Division::applySwell (float* left, float* right, int n) noexcept
+{
+    const float open = juce::jlimit (0.0f, 1.0f, gain[0].target);
+    swellFilterSpec.frequency = std::pow (open, 1.3f) * 17600.0f + 400.0f;
+    dsp::BiquadFilter::updateSpec (swellFilterSpec);
+    dsp::BiquadFilter::process (swellFilterSpec, swellFilterStateL, left, left, (size_t) n);
+    dsp::BiquadFilter::process (swellFilterSpec, swellFilterStateR, right, right, (size_t) n);
+}
+#endif
 
 float Division::getTremulantLevel (bool advance)
 {

@@ -138,6 +138,25 @@ private:
     bool passesChannel (int channel) const noexcept { return isForMIDIChannel (channel); }
     float currentGainTarget() const noexcept;
 
+    // Rendering stages of `process`, audio thread: each renders every sounding voice into the
+    // division buffer and returns the voices that are over to the pool.
+#if CALVOR_MULTIBUS
+    void renderToChests (juce::AudioBuffer<float>& divisionBuffer) noexcept;
+#else
+    void renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept;
+    void renderUnplaced (juce::AudioBuffer<float>& divisionBuffer, float* voiceOut) noexcept;
+#endif
+    void retireIfOver (Voice* voice) noexcept;
+
+    // Stages of `modulate`, audio thread: the gain (smoothed towards its parameter) with the
+    // tremulant, as a level swing on the chests or as a vibrato on the two ears; then the swell.
+#if CALVOR_MULTIBUS
+    void applyGainAndTremulant (juce::AudioBuffer<float>& divisionBuffer, const float* t, float d, int n) noexcept;
+#else
+    void applyGainAndVibrato (float* left, float* right, const float* t, float d, int n) noexcept;
+    void applySwell (float* left, float* right, int n) noexcept;
+#endif
+
     std::vector<int> voicesPerStop;
 
     JUCE_DECLARE_NON_COPYABLE (Division)

@@ -405,10 +405,15 @@ int Pipewave::readAttack (float* output, int p, float& gain, float gainStep) con
     return p + blockSize;
 }
 
+template <bool fading>
 int Pipewave::readLoop (float* output, int p, float& fraction, float step, float& gain, float gainStep) const noexcept
 {
+    // Gain, fraction and position stay in locals: output could alias the references, which
+    // would otherwise be stored and reloaded every sample. A held pipe plays at unity gain,
+    // whose product and step change nothing, so it skips them.
     const float* w = wave.data();
     float q = fraction;
+    float g = gain;
 
     for (int j = 0; j < blockSize; ++j)
     {
@@ -424,14 +429,23 @@ int Pipewave::readLoop (float* output, int p, float& fraction, float step, float
             if (--p < loopStart) // a backward carry at the loop start wraps inside the loop
                 p += loopLength;
         }
-        output[j] += gain * (w[p] + q * (w[p + 1] - w[p]));
+        const float x = w[p] + q * (w[p + 1] - w[p]);
+        if constexpr (fading)
+        {
+            output[j] += g * x;
+            g -= gainStep;
+        }
+        else
+        {
+            output[j] += x;
+        }
         p += loopStep;
         if (p >= loopEnd)
             p -= loopLength;
-        gain -= gainStep;
     }
 
     fraction = q;
+    gain = g;
     return p;
 }
 
@@ -483,7 +497,7 @@ void Pipewave::playRelease (State& st, float* output) const noexcept
     if (p < loopStart)
         p = readAttack (output, p, g, dg);
     else
-        p = readLoop (output, p, st.releaseFraction, releaseDetune, g, dg);
+        p = readLoop<true> (output, p, st.releaseFraction, releaseDetune, g, dg);
 
     if (blocksLeft >= 2)
     {
@@ -514,7 +528,7 @@ void Pipewave::playSounding (State& st, float* output) const noexcept
         drift = std::isnan (drift) ? 0.0f : juce::jlimit (-1.0f, 1.0f, drift);
         st.drift = drift;
         const float step = juce::jlimit (-1.0f, 1.0f, drift * (float) loopStep);
-        p = readLoop (output, p, st.fraction, step, unity, 0.0f);
+        p = readLoop<false> (output, p, st.fraction, step, unity, 0.0f);
     }
     st.position = p;
 }

@@ -201,7 +201,9 @@ private:
         the next position. */
     int readAttack (float* output, int position, float& gain, float gainStep) const noexcept;
     /** Adds a block of the loop read by linear interpolation at `loopStep` + `step` stored
-        samples per output sample, scaled as above; returns the next position. */
+        samples per output sample, scaled as above when `fading` (a held pipe plays at unity);
+        returns the next position. */
+    template <bool fading>
     int readLoop (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;
 };
 

@@ -98,6 +98,16 @@ void Voice::reset()
 
 void Voice::process (float* left, float* right)
 {
+    renderMono();
+
+    if (left != right)
+        spatialSource.process (buffer, left, right, blockSize);
+    else
+        std::copy (std::begin (buffer), std::end (buffer), left);
+}
+
+void Voice::renderMono() noexcept
+{
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
     const float g = state.gain;
 
@@ -110,11 +120,6 @@ void Voice::process (float* left, float* right)
     speechDelay.delayInPlace (buffer, blockSize, delaySamples, g);
 
     chiff.process (buffer, blockSize);
-
-    if (left != right)
-        spatialSource.process (buffer, left, right, blockSize);
-    else
-        std::copy (std::begin (buffer), std::end (buffer), left);
 }
 
 void Voice::resetAndReturnToPool()

@@ -48,6 +48,10 @@ public:
     /** Renders one sub-frame into left and right (64 samples each; the same buffer may be given
         twice, then the mono sound is written into it without placement). */
     void process (float* left, float* right);
+    /** The part of `process` before placement: the pipe, its speech delay and its chiff, mono,
+        into `buffer`; the owner places it (a division places eight voices at once with
+        `dsp::SpatialSource::processGroup`). Audio thread. */
+    void renderMono() noexcept;
 
     bool isOver() const noexcept { return state.stage == Pipewave::State::Over && tailSamples == 0; }
     bool isActive() const noexcept { return state.stage == Pipewave::State::Playing; }

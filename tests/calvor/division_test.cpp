@@ -461,6 +461,89 @@ TEST_F (DivisionTest, HeldVoiceWithFullChiffBuildsNothingUpBelowTwentyHz)
     EXPECT_LT (late, 1.0e-3 * whole);
 }
 
+// The division renders its voices in groups (placed together in the stereo build): what it sums
+// must be, bit for bit, each voice rendered on its own through the per-sample placement, added in
+// list order, with voices held, released and drained to their end on the way.
+TEST_F (DivisionTest, RenderingEqualsEachVoiceRenderedOnItsOwn)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto& great = division (1);
+    great.enableStop (0, true);
+    great.enableStop (1, true); // with chiff
+    for (int key : { 36, 43, 48, 55, 60, 67, 72, 79 })
+        engine->noteOn (key, 0);
+
+    std::vector<calvor::Voice> alone;
+    for (auto* v = great.firstVoice; v != nullptr; v = v->next)
+        alone.push_back (*v);
+    ASSERT_GT (alone.size(), 2u * 8u);
+
+    constexpr int blocks = 600, releaseAt = 100, allOffAt = 250;
+    const int channels = calvor::Engine::numMixChannels;
+    auto releaseAlone = [&] (int block) {
+        for (auto& v : alone)
+            if (block == allOffAt || (block == releaseAt && (v.isForNote (43) || v.isForNote (60))))
+                v.release();
+    };
+
+    calvor::dsp::Chiff::getNoiseSource().setSeed (77);
+    calvor::Pipewave::seedInstabilityRandom (5);
+    std::vector<float> grouped;
+    juce::AudioBuffer<float> divisionBuffer (channels, 64), voiceBuffer (calvor::Engine::numVoiceChannels, 64);
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (b == releaseAt)
+            for (int key : { 43, 60 })
+                engine->noteOff (key, 0);
+        if (b == allOffAt)
+            great.allNotesOff();
+        divisionBuffer.clear();
+        great.process (divisionBuffer, voiceBuffer);
+        for (int c = 0; c < channels; ++c)
+            grouped.insert (grouped.end(), divisionBuffer.getReadPointer (c), divisionBuffer.getReadPointer (c) + 64);
+    }
+    EXPECT_EQ (countVoices (great), 0);
+
+    calvor::dsp::Chiff::getNoiseSource().setSeed (77);
+    calvor::Pipewave::seedInstabilityRandom (5);
+    std::vector<float> single ((size_t) (blocks * channels * 64), 0.0f);
+    std::vector<bool> retired (alone.size(), false);
+    for (int b = 0; b < blocks; ++b)
+    {
+        releaseAlone (b);
+        for (size_t k = 0; k < alone.size(); ++k)
+        {
+            if (retired[k])
+                continue;
+            float left[64], right[64];
+#if CALVOR_MULTIBUS
+            alone[k].process (left, left);
+            const int c = juce::jlimit (0, channels - 1, (int) ((float) channels * alone[k].chestPosition));
+            std::copy (left, left + 64, right);
+            const int firstChannel = c, lastChannel = c;
+#else
+            alone[k].process (left, right);
+            const int firstChannel = 0, lastChannel = 1;
+#endif
+            for (int c = firstChannel; c <= lastChannel; ++c)
+            {
+                float* out = single.data() + (size_t) ((b * channels + c) * 64);
+                const float* voiceOut = c == lastChannel && lastChannel != firstChannel ? right : left;
+                for (int i = 0; i < 64; ++i)
+                    out[i] += voiceOut[i];
+            }
+            retired[k] = alone[k].isOver();
+        }
+    }
+    EXPECT_TRUE (std::all_of (retired.begin(), retired.end(), [] (bool r) { return r; }));
+    EXPECT_GT (std::count_if (single.begin(), single.end(), [] (float x) { return x != 0.0f; }), blocks * 16);
+    EXPECT_EQ (grouped, single);
+
+    // The copies hold no use of their pipes.
+    for (auto& v : alone)
+        v.state.pipe = nullptr;
+}
+
 TEST_F (DivisionTest, RenderingIsFiniteAndAllocationFreeOnceEveryVoiceWasPlaced)
 {
     engine->prepareToPlay (48000.0f, 256);

@@ -704,6 +704,75 @@ TEST (PipewavePlayback, FractionCarriesOnlyBeyondOneAndZero)
     EXPECT_FLOAT_EQ (out[3], 68.0f + 1.0f);
 }
 
+// Held with a drifting fraction, then released with a detune: each sample must be the loop read
+// sample by sample, gain times the blend of two stored samples, with the fraction carried as it
+// crosses 1 or 0 and the position wrapped at the loop's end, bit for bit.
+TEST (PipewavePlayback, LoopReadsEqualTheSampleBySampleBlend)
+{
+    Addsynth def;
+    auto pipe = handPipe (def, 128, 0.25f, 333, 2, [] (int i) { return std::sin (0.37f * (float) i) + 0.01f * (float) i; });
+    pipe->instability = 40.0f;
+    pipe->releaseBlocks = 6;
+    pipe->releaseDecay = 0.3f;
+    pipe->releaseDetune = -0.37f;
+
+    Pipewave::seedInstabilityRandom (11);
+    auto state = pipe->trigger();
+    std::vector<float> out = render (*pipe, state, 30), expected;
+    pipe->release (state);
+    const auto released = render (*pipe, state, 8);
+    out.insert (out.end(), released.begin(), released.end());
+
+    Pipewave::seedInstabilityRandom (11);
+    const float* w = pipe->wave.data();
+    int p = 0;
+    float q = 0.0f, drift = 0.0f, g = 1.0f, dg = 0.0f, step = 0.0f;
+    auto read = [&] (float gain) {
+        q += step;
+        if (q > 1.0f)
+        {
+            q -= 1.0f;
+            ++p;
+        }
+        else if (q < 0.0f)
+        {
+            q += 1.0f;
+            if (--p < pipe->loopStart)
+                p += pipe->loopLength;
+        }
+        expected.push_back (0.0f + gain * (w[p] + q * (w[p + 1] - w[p])));
+        p += pipe->loopStep;
+        if (p >= pipe->loopEnd)
+            p -= pipe->loopLength;
+    };
+    for (int b = 0; b < 30; ++b)
+    {
+        if (p < pipe->loopStart)
+        {
+            for (int j = 0; j < 64; ++j)
+                expected.push_back (0.0f + w[p++]);
+            continue;
+        }
+        const float r = Pipewave::nextInstabilityRandom();
+        drift = juce::jlimit (-1.0f, 1.0f, drift + (40.0f * 0.0005f) * ((r - 0.5f) * (40.0f * 0.05f) - drift));
+        step = juce::jlimit (-1.0f, 1.0f, drift * 2.0f);
+        for (int j = 0; j < 64; ++j)
+            read (1.0f);
+    }
+    step = pipe->releaseDetune;
+    for (int b = 6; b >= 1; --b)
+    {
+        dg = g / 64.0f * (b >= 2 ? pipe->releaseDecay : 1.0f);
+        for (int j = 0; j < 64; ++j, g -= dg)
+            read (g);
+    }
+    for (int j = 0; j < 2 * 64; ++j)
+        expected.push_back (0.0f);
+
+    EXPECT_NE (drift, 0.0f);
+    EXPECT_EQ (out, expected);
+}
+
 TEST (PipewavePlayback, BackwardCarryAtTheLoopStartWrapsInsideTheLoop)
 {
     Addsynth def;

@@ -215,3 +215,97 @@ TEST (SpatialSource, BlockProcessingEqualsSampleBySample)
     EXPECT_EQ (leftA, leftB);
     EXPECT_EQ (rightA, rightB);
 }
+
+namespace
+{
+struct GroupCase
+{
+    int sources;
+    int blockLength;
+    bool oneOutsideItsLine;
+};
+
+class SpatialGroup : public testing::TestWithParam<GroupCase>
+{ };
+} // namespace
+
+// A group, placed in vector lanes, must sum exactly what its sources give alone sample by sample,
+// added source after source: over many blocks, so that lines wrap and filter memories carry from
+// block to block.
+TEST_P (SpatialGroup, SumsEachSourceSampleBySample)
+{
+    const auto c = GetParam();
+    constexpr int blocks = 40;
+    const int total = blocks * c.blockLength;
+
+    std::vector<SpatialSource> grouped ((size_t) c.sources), single ((size_t) c.sources);
+    std::vector<std::vector<float>> in ((size_t) c.sources);
+    for (int k = 0; k < c.sources; ++k)
+    {
+        for (auto* s : { &grouped[(size_t) k], &single[(size_t) k] })
+        {
+            s->sourceX = -4.5f + 1.3f * (float) k;
+            s->sourceY = 2.0f + 0.7f * (float) k;
+            s->recalculate();
+            if (c.oneOutsideItsLine && k == c.sources / 2)
+                s->delayRight = (std::int32_t) s->line.getLength() + 3; // read modulo the length
+        }
+        for (int i = 0; i < total; ++i)
+            in[(size_t) k].push_back (std::sin (0.03f * (float) (i * (k + 1))) + ((i % (53 + k)) == 0 ? 1.0f : 0.0f));
+    }
+
+    // Sums start from a signal of their own, as a division's buffer holds earlier groups.
+    std::vector<float> leftA ((size_t) total), rightA ((size_t) total);
+    for (int i = 0; i < total; ++i)
+        leftA[(size_t) i] = rightA[(size_t) i] = 0.1f * std::cos (0.2f * (float) i);
+    auto leftB = leftA, rightB = rightA;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int start = b * c.blockLength;
+        std::vector<SpatialSource*> sources;
+        std::vector<const float*> inputs;
+        for (int k = 0; k < c.sources; ++k)
+        {
+            sources.push_back (&grouped[(size_t) k]);
+            inputs.push_back (in[(size_t) k].data() + start);
+        }
+        SpatialSource::processGroup (sources.data(), inputs.data(), c.sources, c.blockLength, leftA.data() + start,
+            rightA.data() + start);
+    }
+    for (int i = 0; i < total; ++i)
+        for (int k = 0; k < c.sources; ++k)
+        {
+            float l = 0.0f, r = 0.0f;
+            single[(size_t) k].tick (in[(size_t) k][(size_t) i], l, r);
+            leftB[(size_t) i] += l;
+            rightB[(size_t) i] += r;
+        }
+
+    EXPECT_EQ (leftA, leftB);
+    EXPECT_EQ (rightA, rightB);
+}
+
+INSTANTIATE_TEST_SUITE_P (SpatialSource,
+    SpatialGroup,
+    testing::Values (GroupCase { 1, 64, false }, GroupCase { 5, 64, false }, GroupCase { 8, 64, false },
+        GroupCase { 8, 13, false }, GroupCase { 3, 1, false }, GroupCase { 7, 64, true }));
+
+TEST (SpatialSource, GroupProcessingAllocatesNothing)
+{
+    std::vector<SpatialSource> sources (SpatialSource::groupSize);
+    std::vector<SpatialSource*> pointers;
+    for (auto& s : sources)
+    {
+        s.sourceX = 2.0f * (float) pointers.size();
+        s.sourceY = 5.0f;
+        s.recalculate();
+        pointers.push_back (&s);
+    }
+    std::vector<float> in (64, 0.1f), left (64), right (64);
+    std::vector<const float*> inputs (SpatialSource::groupSize, in.data());
+
+    calvor::test::ScopedAllocationCounter counter;
+    SpatialSource::processGroup (pointers.data(), inputs.data(), SpatialSource::groupSize, 64, left.data(), right.data());
+    EXPECT_EQ (counter.getCount(), 0u);
+}

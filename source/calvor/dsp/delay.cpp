@@ -3,8 +3,41 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace calvor::dsp
 {
+
+namespace
+{
+/** dst[t] = src[-t] * gain for t < count: a run of the backward-written line read forward in
+    time. Four at a time reversed in a register; the products are the scalar ones. */
+void copyReversed (float* dst, const float* src, int count, float gain) noexcept
+{
+    const __m128 g = _mm_set1_ps (gain);
+    int t = 0;
+    for (; t + 4 <= count; t += 4)
+    {
+        const __m128 v = _mm_loadu_ps (src - t - 3);
+        _mm_storeu_ps (dst + t, _mm_mul_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)), g));
+    }
+    for (; t < count; ++t)
+        dst[t] = src[-t] * gain;
+}
+
+/** dst[-t] = src[t] for t < count: a run written into the line. */
+void storeReversed (float* dst, const float* src, int count) noexcept
+{
+    int t = 0;
+    for (; t + 4 <= count; t += 4)
+    {
+        const __m128 v = _mm_loadu_ps (src + t);
+        _mm_storeu_ps (dst - t - 3, _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)));
+    }
+    for (; t < count; ++t)
+        dst[-t] = src[t];
+}
+} // namespace
 
 DelayLine::DelayLine (std::size_t length)
     : buffer (std::max<std::size_t> (length, 1), 0.0f)
@@ -53,9 +86,7 @@ void DelayLine::readDelayed (const float* in, int count, int delay, float gain, 
     {
         // A run down to the start of the storage, then on from its end.
         const int run = (int) std::min<std::int64_t> (fromLine - i, k + 1);
-        const float* src = data + k;
-        for (int t = 0; t < run; ++t)
-            out[i + t] = src[-t] * gain;
+        copyReversed (out + i, data + k, run, gain);
         i += run;
         k = length - 1;
     }
@@ -76,9 +107,7 @@ void DelayLine::writeBlock (const float* in, int count) noexcept
             w = length;
         // Positions w - 1 down to 0, or fewer.
         const int run = (int) std::min<std::int64_t> (count - i, w);
-        float* dst = data + w - 1;
-        for (int t = 0; t < run; ++t)
-            dst[-t] = in[i + t];
+        storeReversed (data + w - 1, in + i, run);
         i += run;
         w -= run;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace calvor::dsp
 {
 
@@ -133,6 +135,205 @@ void SpatialSource::process (const float* in, float* left, float* right, int cou
     line.writeIndex = (std::uint64_t) w;
     stateLeft = l;
     stateRight = r;
+}
+
+namespace
+{
+constexpr int groupLanes = SpatialSource::groupSize;
+constexpr int groupBlock = SpatialSource::maxGroupBlock;
+
+/** One ear's samples of every source in the group, a row per source. */
+using SourceRows = float[groupLanes][groupBlock];
+/** The same samples a row per sample, one lane per source. */
+using SampleRows = float[groupBlock][groupLanes];
+
+/** rows[k][i] into lanes[i][k], four samples of four sources at a time; count is a multiple
+    of four. */
+void toLanes (const SourceRows& rows, SampleRows& lanes, int count) noexcept
+{
+    for (int q = 0; q < groupLanes; q += 4)
+        for (int i = 0; i < count; i += 4)
+        {
+            __m128 r0 = _mm_load_ps (rows[q] + i);
+            __m128 r1 = _mm_load_ps (rows[q + 1] + i);
+            __m128 r2 = _mm_load_ps (rows[q + 2] + i);
+            __m128 r3 = _mm_load_ps (rows[q + 3] + i);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _mm_store_ps (lanes[i] + q, r0);
+            _mm_store_ps (lanes[i + 1] + q, r1);
+            _mm_store_ps (lanes[i + 2] + q, r2);
+            _mm_store_ps (lanes[i + 3] + q, r3);
+        }
+}
+
+/** Adds the first `sources` lanes of each sample into sum, lane after lane: four samples at a
+    time, transposed so that each source's four samples are added in turn. */
+void addLanes (const SampleRows& lanes, int sources, float* sum, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128 r[groupLanes];
+        for (int q = 0; q < groupLanes; q += 4)
+        {
+            r[q] = _mm_load_ps (lanes[i] + q);
+            r[q + 1] = _mm_load_ps (lanes[i + 1] + q);
+            r[q + 2] = _mm_load_ps (lanes[i + 2] + q);
+            r[q + 3] = _mm_load_ps (lanes[i + 3] + q);
+            _MM_TRANSPOSE4_PS (r[q], r[q + 1], r[q + 2], r[q + 3]);
+        }
+        __m128 s = _mm_loadu_ps (sum + i);
+        for (int k = 0; k < sources; ++k)
+            s = _mm_add_ps (s, r[k]);
+        _mm_storeu_ps (sum + i, s);
+    }
+    for (; i < count; ++i)
+        for (int k = 0; k < sources; ++k)
+            sum[i] += lanes[i][k];
+}
+
+/** Four lanes of BiquadFilter::tick: the same products and sums in the same order, so each
+    lane's result equals the scalar one bit for bit (nothing is contracted into multiply-adds). */
+struct FourFilters
+{
+    __m128 b0, b1, b2, a1, a2;
+    __m128 x1, x2, y1, y2;
+
+    __m128 tick (__m128 x) noexcept
+    {
+        __m128 y = _mm_add_ps (_mm_mul_ps (x, b0), _mm_mul_ps (b1, x1));
+        y = _mm_add_ps (y, _mm_mul_ps (b2, x2));
+        y = _mm_sub_ps (y, _mm_mul_ps (a1, y1));
+        y = _mm_sub_ps (y, _mm_mul_ps (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+/** Lanes of one ear's filters and memories; lanes without a source hold zeros, which keep
+    them silent. */
+struct EarLanes
+{
+    alignas (16) float b0[groupLanes] {}, b1[groupLanes] {}, b2[groupLanes] {}, a1[groupLanes] {}, a2[groupLanes] {};
+    alignas (16) float x1[groupLanes] {}, x2[groupLanes] {}, y1[groupLanes] {}, y2[groupLanes] {};
+
+    void set (int lane, const BiquadFilter::Spec& f, const BiquadFilter::State& s) noexcept
+    {
+        b0[lane] = f.b0;
+        b1[lane] = f.b1;
+        b2[lane] = f.b2;
+        a1[lane] = f.a1;
+        a2[lane] = f.a2;
+        x1[lane] = s.x1;
+        x2[lane] = s.x2;
+        y1[lane] = s.y1;
+        y2[lane] = s.y2;
+    }
+
+    void get (int lane, BiquadFilter::State& s) const noexcept
+    {
+        s.x1 = x1[lane];
+        s.x2 = x2[lane];
+        s.y1 = y1[lane];
+        s.y2 = y2[lane];
+    }
+
+    FourFilters load (int q) const noexcept
+    {
+        return { _mm_load_ps (b0 + q), _mm_load_ps (b1 + q), _mm_load_ps (b2 + q), _mm_load_ps (a1 + q),
+            _mm_load_ps (a2 + q), _mm_load_ps (x1 + q), _mm_load_ps (x2 + q), _mm_load_ps (y1 + q),
+            _mm_load_ps (y2 + q) };
+    }
+
+    void store (int q, const FourFilters& f) noexcept
+    {
+        _mm_store_ps (x1 + q, f.x1);
+        _mm_store_ps (x2 + q, f.x2);
+        _mm_store_ps (y1 + q, f.y1);
+        _mm_store_ps (y2 + q, f.y2);
+    }
+};
+
+/** Both ears of every lane over count samples, in place: four independent recursions a step. */
+void filterLanes (EarLanes& left, EarLanes& right, SampleRows& samplesLeft, SampleRows& samplesRight, int count) noexcept
+{
+    auto l0 = left.load (0), l1 = left.load (4), r0 = right.load (0), r1 = right.load (4);
+    for (int i = 0; i < count; ++i)
+    {
+        _mm_store_ps (samplesLeft[i], l0.tick (_mm_load_ps (samplesLeft[i])));
+        _mm_store_ps (samplesLeft[i] + 4, l1.tick (_mm_load_ps (samplesLeft[i] + 4)));
+        _mm_store_ps (samplesRight[i], r0.tick (_mm_load_ps (samplesRight[i])));
+        _mm_store_ps (samplesRight[i] + 4, r1.tick (_mm_load_ps (samplesRight[i] + 4)));
+    }
+    left.store (0, l0);
+    left.store (4, l1);
+    right.store (0, r0);
+    right.store (4, r1);
+}
+} // namespace
+
+void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
+    float* sumLeft, float* sumRight) noexcept
+{
+    sourceCount = std::clamp (sourceCount, 0, groupLanes);
+    count = std::clamp (count, 0, groupBlock);
+
+    // Each ear's input is its line read block-wise (the same reads as writing and reading sample
+    // by sample); a source whose delays lie outside its line takes the per-sample path and its
+    // output joins the lanes after the filters.
+    const int rounded = (count + 3) & ~3;
+    alignas (16) SourceRows readLeft, readRight;
+    EarLanes earLeft, earRight;
+    bool inLanes[groupLanes] {};
+    for (int k = 0; k < sourceCount; ++k)
+    {
+        auto& s = *sources[k];
+        const auto length = (std::int64_t) s.line.getLength();
+        if (! (s.delayLeft >= 0 && s.delayRight >= 0 && s.delayLeft < length && s.delayRight < length))
+        {
+            s.process (in[k], readLeft[k], readRight[k], count);
+            continue;
+        }
+        inLanes[k] = true;
+        s.line.readDelayed (in[k], count, s.delayLeft, s.gainLeft, readLeft[k]);
+        s.line.readDelayed (in[k], count, s.delayRight, s.gainRight, readRight[k]);
+        s.line.writeBlock (in[k], count);
+        earLeft.set (k, s.filterLeft, s.stateLeft);
+        earRight.set (k, s.filterRight, s.stateRight);
+    }
+    // Lanes without a source, and the samples up to the next four, run on zeros.
+    for (int k = 0; k < groupLanes; ++k)
+    {
+        const int from = k < sourceCount ? count : 0;
+        std::fill (readLeft[k] + from, readLeft[k] + rounded, 0.0f);
+        std::fill (readRight[k] + from, readRight[k] + rounded, 0.0f);
+    }
+
+    alignas (16) SampleRows lanesLeft, lanesRight;
+    toLanes (readLeft, lanesLeft, rounded);
+    toLanes (readRight, lanesRight, rounded);
+    filterLanes (earLeft, earRight, lanesLeft, lanesRight, count);
+
+    for (int k = 0; k < sourceCount; ++k)
+    {
+        if (inLanes[k])
+        {
+            earLeft.get (k, sources[k]->stateLeft);
+            earRight.get (k, sources[k]->stateRight);
+            continue;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            lanesLeft[i][k] = readLeft[k][i];
+            lanesRight[i][k] = readRight[k][i];
+        }
+    }
+
+    addLanes (lanesLeft, sourceCount, sumLeft, count);
+    addLanes (lanesRight, sourceCount, sumRight, count);
 }
 
 } // namespace calvor::dsp

@@ -53,6 +53,20 @@ public:
         Audio thread. */
     void process (const float* in, float* left, float* right, int count) noexcept;
 
+    /** Sources that `processGroup` places at once: the lanes of two SSE registers. */
+    static constexpr int groupSize = 8;
+    /** The longest block `processGroup` takes. */
+    static constexpr int maxGroupBlock = 64;
+
+    /** `process` for up to `groupSize` sources at once, each from its own input, with their
+        outputs added into sumLeft and sumRight source after source: bit for bit the sums of
+        each source's `process` added in turn. The ears' filters run in the lanes of vector
+        registers, each lane doing one source's arithmetic in the same order, so that the
+        filters' recursions overlap instead of waiting on each other. The sums may not alias an
+        input; count is 0 to `maxGroupBlock`. Audio thread. */
+    static void processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
+        float* sumLeft, float* sumRight) noexcept;
+
     float sampleRate = 44100.0f;
     float sourceX = 0.0f, sourceY = 0.0f;
     float listenerX = 0.0f, listenerY = 0.0f;
