@@ -19,7 +19,7 @@ Division::Division (Engine& e, const juce::String& divisionName)
       mnemonic (divisionName)
 {
     swellFilterSpec.type = dsp::BiquadFilter::lowPass;
-    swellFilterSpec.sampleRate = 44100.0f;
+    swellFilterSpec.sampleRate = math::internalSampleRate;
     swellFilterSpec.q = 0.7071f;
     swellFilterSpec.gainDb = 0.0f;
     swellFilterSpec.frequency = 18000.0f;

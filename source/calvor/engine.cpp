@@ -257,10 +257,12 @@ void Engine::generateTremulant()
     {
         samples[j] = std::sin (tremulantPhase);
         tremulantPhase += 0.0008952021f;
-        if (tremulantPhase >= 6.2831855f)
-            tremulantPhase -= 6.2831855f;
+        if (tremulantPhase >= math::twoPi<float>)
+            tremulantPhase -= math::twoPi<float>;
     }
 }
+
+static_assert (Voice::blockSize == Engine::subFrameSize, "a voice renders one sub-frame a call");
 
 bool Engine::processSubFrame()
 {

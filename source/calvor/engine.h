@@ -8,6 +8,7 @@
 #include "calvor/dsp/interpolator.h"
 #include "calvor/handover.h"
 #include "calvor/levelmeter.h"
+#include "calvor/math.h"
 #include "calvor/sequencer.h"
 #include "calvor/spscring.h"
 #include "calvor/variant.h"
@@ -45,10 +46,10 @@ constexpr bool midiChannelMatches (int selected, int channel) noexcept
 class Engine
 {
 public:
-    static constexpr int subFrameSize = 64;
+    static constexpr int subFrameSize = math::subFrameSize;
     static constexpr int numVoices = 512;
     static constexpr int numSequencerSteps = 32;
-    static constexpr float internalSampleRate = 44100.0f;
+    static constexpr float internalSampleRate = math::internalSampleRate;
     static constexpr int numMixChannels = Variant::numMixChannels;
     static constexpr int numVoiceChannels = Variant::numVoiceChannels;
 

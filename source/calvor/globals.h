@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include "calvor/addsynth.h"
+#include "calvor/math.h"
 #include "calvor/rankwave.h"
 #include "calvor/scale.h"
 
@@ -107,7 +108,7 @@ public:
     /** The shortest impulse response handed to the reverb, in samples; shorter ones are padded. */
     static constexpr int minimumIRLength = 4096;
     /** The rate the embedded impulse responses are stored at. */
-    static constexpr float irSampleRate = 44100.0f;
+    static constexpr float irSampleRate = math::internalSampleRate;
     /** How long a tuning change waits for the voices of every instance to end. */
     static constexpr int voiceWaitLimitMs = 2500;
 
@@ -152,7 +153,7 @@ public:
     juce::OwnedArray<Rankwave> rankwaves;
     juce::HashMap<juce::String, Rankwave*> rankwavesByName { 101 };
     std::vector<IR> irs;
-    float sampleRate = 44100.0f;
+    float sampleRate = math::internalSampleRate;
     Scale scale { Scale::EqualTempered };
     float tuningFrequency = 440.0f;
     juce::ApplicationProperties properties;
