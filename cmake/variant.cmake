@@ -2,8 +2,9 @@
 # once) plus its wrappers. Tests and tools link the shared code through <target>::testable.
 file(GLOB_RECURSE CALVOR_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/source/*.cpp")
-set_source_files_properties(${CALVOR_SOURCES} PROPERTIES
-    COMPILE_OPTIONS "-Wall;-Wextra;-Werror;-Wno-unused-parameter;-ffp-contract=off")
+# The variants' targets also compile JUCE's modules, which keep the framework's flags.
+set_source_files_properties(${CALVOR_SOURCES} PROPERTIES COMPILE_OPTIONS "${CALVOR_FLOAT_OPTIONS}")
+calvor_warnings(SOURCES ${CALVOR_SOURCES})
 include(${CMAKE_CURRENT_LIST_DIR}/simd.cmake)
 calvor_simd_flags("${CALVOR_SOURCES}")
 
@@ -15,7 +16,7 @@ function(calvor_add_variant target)
         COMPANY_NAME "Orvanne"
         PLUGIN_MANUFACTURER_CODE Orvn
         PLUGIN_CODE ${V_CODE}
-        VERSION 0.2.0
+        VERSION ${PROJECT_VERSION}
         FORMATS ${V_FORMATS}
         IS_SYNTH TRUE
         NEEDS_MIDI_INPUT TRUE
@@ -65,6 +66,6 @@ function(calvor_add_variant target)
         $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target}_testable INTERFACE
         $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-    target_compile_options(${target}_testable INTERFACE -ffp-contract=off)
+    target_compile_options(${target}_testable INTERFACE ${CALVOR_FLOAT_OPTIONS})
     target_link_libraries(${target}_testable INTERFACE ${target})
 endfunction()

@@ -120,18 +120,8 @@ CalvorAudioProcessorEditor::CalvorAudioProcessorEditor (CalvorAudioProcessor& p)
         label->setColour (juce::Label::textColourId, juce::Colour (153, 153, 153));
         addAndMakeVisible (*label);
     }
-    ui::addMidiChannelItems (midiControlChannelComboBox);
-    ui::addMidiChannelItems (midiSwellChannelComboBox);
-    midiControlChannelComboBox.setSelectedId (engine.midiControlChannel.load() + 1, juce::dontSendNotification);
-    midiSwellChannelComboBox.setSelectedId (engine.midiSwellChannel.load() + 1, juce::dontSendNotification);
-    midiControlChannelComboBox.onChange = [this] {
-        if (const int id = midiControlChannelComboBox.getSelectedId(); id > 0)
-            processor.getEngine().midiControlChannel.store (id - 1);
-    };
-    midiSwellChannelComboBox.onChange = [this] {
-        if (const int id = midiSwellChannelComboBox.getSelectedId(); id > 0)
-            processor.getEngine().midiSwellChannel.store (id - 1);
-    };
+    ui::attachMidiChannelSelector (midiControlChannelComboBox, engine.midiControlChannel);
+    ui::attachMidiChannelSelector (midiSwellChannelComboBox, engine.midiSwellChannel);
     addAndMakeVisible (midiControlChannelComboBox);
     addAndMakeVisible (midiSwellChannelComboBox);
 
@@ -266,8 +256,7 @@ void CalvorAudioProcessorEditor::updateMidiKeyboardKeySwitches()
 
 void CalvorAudioProcessorEditor::updateMidiControlChannel()
 {
-    midiControlChannelComboBox.setSelectedId (processor.getEngine().midiControlChannel.load() + 1,
-        juce::dontSendNotification);
+    ui::showMidiChannel (midiControlChannelComboBox, processor.getEngine().midiControlChannel.load());
 }
 
 //==============================================================================

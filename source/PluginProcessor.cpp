@@ -8,14 +8,17 @@
 
 namespace
 {
-#if CALVOR_MULTIBUS
-constexpr int maxOutputBuses = 8;
+using calvor::Variant;
 
 juce::String outputBusName (int index)
 {
-    return "Output/" + juce::String (index);
+    return Variant::multibus ? "Output/" + juce::String (index) : juce::String ("Output");
 }
-#endif
+
+juce::AudioChannelSet outputBusSet()
+{
+    return juce::AudioChannelSet::canonicalChannelSet (Variant::outputBusChannels);
+}
 
 bool isMessageThread()
 {
@@ -27,12 +30,8 @@ bool isMessageThread()
 CalvorAudioProcessor::BusesProperties CalvorAudioProcessor::getBusesProperties()
 {
     BusesProperties properties;
-#if CALVOR_MULTIBUS
-    for (int i = 0; i < maxOutputBuses; ++i)
-        properties = properties.withOutput (outputBusName (i), juce::AudioChannelSet::mono(), true);
-#else
-    properties = properties.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
-#endif
+    for (int i = 0; i < Variant::numOutputBuses; ++i)
+        properties = properties.withOutput (outputBusName (i), outputBusSet(), true);
     return properties;
 }
 
@@ -55,11 +54,7 @@ CalvorAudioProcessor::~CalvorAudioProcessor()
 
 const juce::String CalvorAudioProcessor::getName() const
 {
-#if CALVOR_MULTIBUS
-    return "Calvor-multibus";
-#else
-    return "Calvor";
-#endif
+    return Variant::productName;
 }
 
 void CalvorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -79,25 +74,19 @@ void CalvorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     processMidi (midi);
 
-#if CALVOR_MULTIBUS
+    if (Variant::hasReverb)
+        engine.setReverbWet (parameters.reverbWet->get());
     engine.setVolume (parameters.volume->get());
+
+    // The two builds' engines take their channels in different shapes.
+#if CALVOR_MULTIBUS
     engine.process (buffer, isNonRealtime());
 #else
-    if (buffer.getNumChannels() > 0)
-    {
-        float* left = buffer.getWritePointer (0);
-        float* right = buffer.getNumChannels() > 1 && getTotalNumOutputChannels() > 1 ? buffer.getWritePointer (1) : left;
-        engine.setReverbWet (parameters.reverbWet->get());
-        engine.setVolume (parameters.volume->get());
-        engine.process (left, right, buffer.getNumSamples(), isNonRealtime());
-    }
-    else
-    {
-        // No channel to render into: the block's MIDI is handled and queued events applied.
-        engine.setReverbWet (parameters.reverbWet->get());
-        engine.setVolume (parameters.volume->get());
-        engine.process (nullptr, nullptr, 0, isNonRealtime());
-    }
+    // Right is left again when the processor has one output channel; with no channel to render
+    // into, no samples are rendered but the block's MIDI is handled and queued events applied.
+    float* left = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* right = buffer.getNumChannels() > 1 && getTotalNumOutputChannels() > 1 ? buffer.getWritePointer (1) : left;
+    engine.process (left, right, left != nullptr ? buffer.getNumSamples() : 0, isNonRealtime());
 #endif
 
     const auto t1 = std::chrono::steady_clock::now();
@@ -119,10 +108,7 @@ void CalvorAudioProcessor::processMidi (juce::MidiBuffer& midi)
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
-        const int channel = message.getChannel();
-        const int control = engine.midiControlChannel.load();
-
-        if ((channel == 0 || control == 0 || channel == control) && message.isController())
+        if (message.isController() && engine.hasControlChannelMatch (message.getChannel()))
         {
             const float value = (float) message.getControllerValue() / 127.0f;
             if (message.getControllerNumber() == 91)
@@ -136,29 +122,19 @@ void CalvorAudioProcessor::processMidi (juce::MidiBuffer& midi)
 }
 
 //==============================================================================
+// The stereo build's one bus is never added or removed: its count stays at its maximum of one.
 bool CalvorAudioProcessor::canAddBus (bool isInput) const
 {
-#if CALVOR_MULTIBUS
-    return ! isInput && getBusCount (false) < maxOutputBuses;
-#else
-    juce::ignoreUnused (isInput);
-    return false;
-#endif
+    return ! isInput && getBusCount (false) < Variant::numOutputBuses;
 }
 
 bool CalvorAudioProcessor::canRemoveBus (bool isInput) const
 {
-#if CALVOR_MULTIBUS
     return ! isInput && getBusCount (false) >= 2;
-#else
-    juce::ignoreUnused (isInput);
-    return false;
-#endif
 }
 
 bool CalvorAudioProcessor::canApplyBusCountChange (bool isInput, bool isAdding, BusProperties& outProperties)
 {
-#if CALVOR_MULTIBUS
     if (isInput || getBusCount (false) == 0)
         return false;
     if (! isAdding)
@@ -166,29 +142,22 @@ bool CalvorAudioProcessor::canApplyBusCountChange (bool isInput, bool isAdding, 
     if (! canAddBus (false))
         return false;
     outProperties.busName = outputBusName (getBusCount (false));
-    outProperties.defaultLayout = juce::AudioChannelSet::mono();
+    outProperties.defaultLayout = outputBusSet();
     outProperties.isActivatedByDefault = true;
     return true;
-#else
-    juce::ignoreUnused (isInput, isAdding, outProperties);
-    return false;
-#endif
 }
 
 bool CalvorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     if (! layout.inputBuses.isEmpty())
         return false;
-#if CALVOR_MULTIBUS
-    if (layout.outputBuses.size() > maxOutputBuses)
+    const int buses = layout.outputBuses.size();
+    if (buses < Variant::minOutputBusesInLayout || buses > Variant::numOutputBuses)
         return false;
     for (const auto& set : layout.outputBuses)
-        if (set != juce::AudioChannelSet::mono())
+        if (set != outputBusSet())
             return false;
     return true;
-#else
-    return layout.outputBuses.size() == 1 && layout.outputBuses.getReference (0) == juce::AudioChannelSet::stereo();
-#endif
 }
 
 double CalvorAudioProcessor::getTailLengthSeconds() const

@@ -19,7 +19,7 @@ Division::Division (Engine& e, const juce::String& divisionName)
       mnemonic (divisionName)
 {
     swellFilterSpec.type = dsp::BiquadFilter::lowPass;
-    swellFilterSpec.sampleRate = 44100.0f;
+    swellFilterSpec.sampleRate = math::internalSampleRate;
     swellFilterSpec.q = 0.7071f;
     swellFilterSpec.gainDb = 0.0f;
     swellFilterSpec.frequency = 18000.0f;
@@ -76,8 +76,7 @@ void Division::populateLinkedDivisions()
 //==============================================================================
 bool Division::isForMIDIChannel (int channel) const noexcept
 {
-    const int own = midiChannel.load();
-    return own == 0 || channel == 0 || own == channel;
+    return midiChannelMatches (midiChannel.load(), channel);
 }
 
 void Division::noteOn (int key, int channel)
@@ -202,8 +201,7 @@ void Division::handleControlMessage (const juce::MidiMessage& message)
 
     if (controller == 7)
     {
-        const int swellChannel = engine.midiSwellChannel.load();
-        if (hasSwell && gainParameter != nullptr && (swellChannel == 0 || channel == swellChannel || channel == 0))
+        if (hasSwell && gainParameter != nullptr && midiChannelMatches (engine.midiSwellChannel.load(), channel))
             *gainParameter = v;
     }
     else if (controller == 1)

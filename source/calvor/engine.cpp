@@ -254,10 +254,12 @@ void Engine::generateTremulant()
     {
         samples[j] = std::sin (tremulantPhase);
         tremulantPhase += 0.0008952021f;
-        if (tremulantPhase >= 6.2831855f)
-            tremulantPhase -= 6.2831855f;
+        if (tremulantPhase >= math::twoPi<float>)
+            tremulantPhase -= math::twoPi<float>;
     }
 }
+
+static_assert (Voice::blockSize == Engine::subFrameSize, "a voice renders one sub-frame a call");
 
 bool Engine::processSubFrame()
 {
@@ -294,20 +296,13 @@ bool Engine::processSubFrame()
     return sounded;
 }
 
-#if CALVOR_MULTIBUS
-void Engine::process (juce::AudioBuffer<float>& hostBuffer, bool)
+bool Engine::renderAtHostRate (float* const* outputs, int channels, int numSamples)
 {
-    processPendingIRSwitchEvents();
-    processPendingNoteEvents();
-
-    // Only the chest channels the host has are delivered, and never more than eight: channels a
-    // host hands beyond those are left untouched.
-    const int channels = juce::jmin (hostBuffer.getNumChannels(), numMixChannels);
-    const int n = hostBuffer.getNumSamples();
-    juce::AudioBuffer<float> buffer (hostBuffer.getArrayOfWritePointers(), channels, n);
+    const float* const* mix = mixBuffer.getArrayOfReadPointers();
     int out = 0;
+    bool sounded = false;
 
-    while (out < n)
+    while (out < numSamples)
     {
         if (subFrameSamplesLeft > 0)
         {
@@ -315,7 +310,7 @@ void Engine::process (juce::AudioBuffer<float>& hostBuffer, bool)
             while (resampler.canWrite())
             {
                 for (int k = 0; k < channels; ++k)
-                    resampler.writeUnchecked (mixBuffer.getSample (k, j), (size_t) k);
+                    resampler.writeUnchecked (mix[k][j], (size_t) k);
                 resampler.writeIncrement();
                 ++j;
                 if (--subFrameSamplesLeft == 0)
@@ -326,15 +321,30 @@ void Engine::process (juce::AudioBuffer<float>& hostBuffer, bool)
         while (resampler.canRead())
         {
             for (int k = 0; k < channels; ++k)
-                buffer.setSample (k, out, resampler.readUnchecked ((size_t) k));
+                outputs[k][out] = resampler.readUnchecked ((size_t) k);
             resampler.readIncrement();
-            if (++out == n)
+            if (++out == numSamples)
                 break;
         }
 
         if (subFrameSamplesLeft == 0)
-            processSubFrame();
+            sounded = processSubFrame() || sounded;
     }
+
+    return sounded;
+}
+
+#if CALVOR_MULTIBUS
+void Engine::process (juce::AudioBuffer<float>& hostBuffer, bool)
+{
+    processPendingIRSwitchEvents();
+    processPendingNoteEvents();
+
+    // Only the chest channels the host has are delivered, and never more than eight: channels a
+    // host hands beyond those are left untouched.
+    const int channels = juce::jmin (hostBuffer.getNumChannels(), numMixChannels);
+    juce::AudioBuffer<float> buffer (hostBuffer.getArrayOfWritePointers(), channels, hostBuffer.getNumSamples());
+    renderAtHostRate (buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
 
     applyVolume (buffer);
     levelMeterL.process (buffer);
@@ -371,31 +381,8 @@ void Engine::process (float* left, float* right, int numSamples, bool nonRealtim
     processPendingIRSwitchEvents();
     processPendingNoteEvents();
 
-    int out = 0;
-    bool sounded = false;
-
-    while (out < numSamples)
-    {
-        if (subFrameSamplesLeft > 0)
-        {
-            int j = subFrameSize - subFrameSamplesLeft;
-            const auto* mixL = mixBuffer.getReadPointer (0);
-            const auto* mixR = mixBuffer.getReadPointer (1);
-            while (resampler.write (mixL[j], mixR[j]))
-            {
-                ++j;
-                if (--subFrameSamplesLeft == 0)
-                    break;
-            }
-        }
-
-        while (resampler.read (left[out], right[out]))
-            if (++out == numSamples)
-                break;
-
-        if (subFrameSamplesLeft == 0)
-            sounded = processSubFrame() || sounded;
-    }
+    float* outputs[] = { left, right };
+    const bool sounded = renderAtHostRate (outputs, 2, numSamples);
 
     auto& reverb = activeReverb();
 
@@ -441,8 +428,7 @@ void Engine::applyVolume (float* left, float* right, int numSamples)
 //==============================================================================
 bool Engine::hasControlChannelMatch (int channel) const noexcept
 {
-    const int control = midiControlChannel.load();
-    return control == 0 || channel == 0 || channel == control;
+    return midiChannelMatches (midiControlChannel.load(), channel);
 }
 
 void Engine::processMIDIMessage (const juce::MidiMessage& message)

@@ -8,8 +8,10 @@
 #include "calvor/dsp/interpolator.h"
 #include "calvor/handover.h"
 #include "calvor/levelmeter.h"
+#include "calvor/math.h"
 #include "calvor/sequencer.h"
 #include "calvor/spscring.h"
+#include "calvor/variant.h"
 #include "calvor/voice.h"
 
 #include <atomic>
@@ -18,15 +20,19 @@
 #include <set>
 #include <utility>
 
-#ifndef CALVOR_MULTIBUS
-#define CALVOR_MULTIBUS 0
-#endif
-
 namespace calvor
 {
 
 class EngineGlobal;
 struct IRsAtRate;
+
+/** The one rule of MIDI channel selection: a listener set to channel 0 hears every channel, and
+    a message on channel 0 (a message without a channel, or a note a coupler passes on) reaches
+    every listener. Any thread. */
+constexpr bool midiChannelMatches (int selected, int channel) noexcept
+{
+    return selected == 0 || channel == 0 || channel == selected;
+}
 
 /**
     One organ instance: the processor holds one by value.
@@ -40,17 +46,12 @@ struct IRsAtRate;
 class Engine
 {
 public:
-    static constexpr int subFrameSize = 64;
+    static constexpr int subFrameSize = math::subFrameSize;
     static constexpr int numVoices = 512;
     static constexpr int numSequencerSteps = 32;
-    static constexpr float internalSampleRate = 44100.0f;
-#if CALVOR_MULTIBUS
-    static constexpr int numMixChannels = 8;
-    static constexpr int numVoiceChannels = 1;
-#else
-    static constexpr int numMixChannels = 2;
-    static constexpr int numVoiceChannels = 2;
-#endif
+    static constexpr float internalSampleRate = math::internalSampleRate;
+    static constexpr int numMixChannels = Variant::numMixChannels;
+    static constexpr int numVoiceChannels = Variant::numVoiceChannels;
 
     struct NoteEvent
     {
@@ -201,9 +202,15 @@ public:
         the divisions on the audio thread when a swell controller (7) arrives. */
     std::atomic<int> midiSwellChannel { 0 };
 
+    /** Any thread, lock-free: whether a message on `channel` reaches the control channel. */
+    bool hasControlChannelMatch (int channel) const noexcept;
+
 private:
     void populateDivisions();
-    bool hasControlChannelMatch (int channel) const noexcept;
+    /** Audio thread: fills `numSamples` samples of the first `channels` outputs (at most
+        numMixChannels) from the resampler, rendering sub-frames as it needs them; returns
+        whether any division sounded. A pointer may repeat: the later channel's sample wins. */
+    bool renderAtHostRate (float* const* outputs, int channels, int numSamples);
     void applyReverbIR (int index);
     float configureReverb (dsp::Convolver& target, int index) const;
 

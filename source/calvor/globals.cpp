@@ -2,6 +2,7 @@
 #include "calvor/dsp/sincresampler.h"
 #include "calvor/json.h"
 #include "calvor/safefile.h"
+#include "calvor/variant.h"
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -296,11 +297,7 @@ JUCE_IMPLEMENT_SINGLETON (EngineGlobal)
 
 juce::String EngineGlobal::getApplicationName()
 {
-#if CALVOR_MULTIBUS
-    return "Calvor-multibus";
-#else
-    return "Calvor";
-#endif
+    return Variant::productName;
 }
 
 EngineGlobal::EngineGlobal()

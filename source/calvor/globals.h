@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include "calvor/addsynth.h"
+#include "calvor/math.h"
 #include "calvor/rankwave.h"
 #include "calvor/scale.h"
 
@@ -108,7 +109,7 @@ public:
     /** The shortest impulse response handed to the reverb, in samples; shorter ones are padded. */
     static constexpr int minimumIRLength = 4096;
     /** The rate the embedded impulse responses are stored at. */
-    static constexpr float irSampleRate = 44100.0f;
+    static constexpr float irSampleRate = math::internalSampleRate;
     /** How long a tuning change waits for the voices of every instance to end. */
     static constexpr int voiceWaitLimitMs = 2500;
 
@@ -156,7 +157,7 @@ public:
     juce::HashMap<juce::String, Rankwave*> rankwavesByName { 101 };
     std::vector<IR> irs;
     /** The rate the pipes were last generated at; written by `updateStops` under its lock. */
-    float sampleRate = 44100.0f;
+    float sampleRate = math::internalSampleRate;
     /** The tuning: read from the settings at construction, then written and read on the message
         thread only (the tuning panel, `rebuildRankwaves`, `saveSettings`). The audio thread
         never reads it: the pipes carry their frequencies. */

@@ -7,6 +7,17 @@
 namespace calvor::math
 {
 
+/** 2π at the precision of the type. */
+template <typename T>
+constexpr T twoPi = (T) 6.283185307179586476925286766559;
+
+/** The fixed rate the organ is synthesised at, in Hz, whatever the host's rate. */
+constexpr float internalSampleRate = 44100.0f;
+
+/** The samples rendered in one go at the internal rate: voices, pipes and the engine's mix all
+    work in sub-frames of this length. */
+constexpr int subFrameSize = 64;
+
 /** Converts without undefined behaviour: values beyond the int range are clamped to it, and a
     value that is not a number gives 0. Any thread. */
 inline int clampToInt (double value) noexcept

@@ -10,7 +10,6 @@ namespace calvor
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;
 
 /** Highest normalised frequency a harmonic may have to be synthesised. */
 constexpr float harmonicLimit = 0.45f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calvor/addsynth.h"
+#include "calvor/math.h"
 
 #include <juce_core/juce_core.h>
 
@@ -39,7 +40,7 @@ inline float sinTurns (float t) noexcept
     const float y = y0 - (float) (int) (y0 + y0); // [-0.5, 0.5], exact
     const float a = 0.25f - std::abs (std::abs (y) - 0.25f); // [0, 0.25]: same sine as |y|
 
-    constexpr float c1 = 6.28318530718f;
+    constexpr float c1 = math::twoPi<float>;
     constexpr float c3 = -41.3417022404f;
     constexpr float c5 = 81.6052492761f;
     constexpr float c7 = -76.7058597531f;
@@ -65,7 +66,7 @@ inline float sinTurns (float t) noexcept
 class Pipewave
 {
 public:
-    static constexpr int blockSize = 64;
+    static constexpr int blockSize = math::subFrameSize;
 
     /** Longest attack or harmonic attack time taken from a definition, in seconds; longer or
         non-finite times are cut to it, negative ones count as 0. */

@@ -28,7 +28,7 @@ namespace
 /** Half a period of the pipe, the time its speech takes to reach the mouth, within one second. */
 std::int32_t speechDelayFor (float f) noexcept
 {
-    return (std::int32_t) juce::jmin (0.5f * 44100.0f / f, (float) (Voice::speechDelayLength - 1));
+    return (std::int32_t) juce::jmin (0.5f * math::internalSampleRate / f, (float) (Voice::speechDelayLength - 1));
 }
 } // namespace
 
@@ -67,7 +67,7 @@ void Voice::trigger (const Pipewave::State& newState)
     chestPosition = juce::jlimit (0.0f, 1.0f, (side * d + 30.0f) / 60.0f);
 
     const auto& synth = state.pipe->synth;
-    spatialSource.sampleRate = 44100.0f;
+    spatialSource.sampleRate = math::internalSampleRate;
     spatialSource.sourceX = ((float) synth.fd * 0.15f / (float) synth.fn) * side * d;
     spatialSource.sourceY = 5.0f;
     spatialSource.recalculate();
@@ -95,6 +95,8 @@ void Voice::reset()
     spatialSource.reset();
     tailSamples = 0;
 }
+
+static_assert (Pipewave::blockSize == Voice::blockSize, "a pipe's play fills the voice's buffer exactly");
 
 void Voice::process (float* left, float* right)
 {

@@ -3,6 +3,7 @@
 #include "calvor/dsp/chiff.h"
 #include "calvor/dsp/delay.h"
 #include "calvor/dsp/spatial.h"
+#include "calvor/math.h"
 #include "calvor/pipewave.h"
 
 #include <atomic>
@@ -24,9 +25,9 @@ class Engine;
 class Voice
 {
 public:
-    static constexpr int blockSize = 64;
+    static constexpr int blockSize = math::subFrameSize;
     /** The longest speech delay, in samples: one second. */
-    static constexpr int speechDelayLength = 44100;
+    static constexpr int speechDelayLength = (int) math::internalSampleRate;
 
     explicit Voice (Engine& engine);
     Voice (const Voice& other) = default;

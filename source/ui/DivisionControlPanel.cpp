@@ -24,13 +24,7 @@ DivisionControlPanel::DivisionControlPanel (calvor::Division* d)
     midiChannelLabel.setFont (midiChannelLabel.getFont().withHeight (14.0f));
     addAndMakeVisible (midiChannelLabel);
 
-    addMidiChannelItems (midiChannelComboBox);
-    midiChannelComboBox.setSelectedId (division->midiChannel.load() + 1, juce::dontSendNotification);
-    midiChannelComboBox.onChange = [this] {
-        const int id = midiChannelComboBox.getSelectedId();
-        if (id > 0)
-            division->midiChannel.exchange (id - 1);
-    };
+    attachMidiChannelSelector (midiChannelComboBox, division->midiChannel);
     addAndMakeVisible (midiChannelComboBox);
 
     tremulantButton.setClickingTogglesState (true);

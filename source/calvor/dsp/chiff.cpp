@@ -140,7 +140,7 @@ void Chiff::tuneLoop() noexcept
     // while the pipe's own resonance loses about 0.2 % per period. A fixed 20 Hz would leave a
     // gain of 0.97 to 0.999 there on the upper octaves: a low tone louder than the chiff's pitch.
     const double cutoff = std::max ((double) minimumHighPass, (double) highPassRatio * f);
-    const double pole = std::exp (-2.0 * pi * cutoff / rate);
+    const double pole = std::exp (-math::twoPi<double> * cutoff / rate);
     highPassPole = (float) pole;
     highPassGain = (float) (0.5 * (1.0 + pole));
 
@@ -152,7 +152,7 @@ void Chiff::tuneLoop() noexcept
 
     // Phase delay of the low-pass and the high-pass at the pipe's frequency, from the
     // coefficients the loop actually runs with.
-    const double w = 2.0 * pi / (double) period;
+    const double w = math::twoPi<double> / (double) period;
     const auto z1 = std::polar (1.0, -w);
     const auto z2 = z1 * z1;
     const auto lowPass = ((double) filterSpec.b0 + (double) filterSpec.b1 * z1 + (double) filterSpec.b2 * z2)

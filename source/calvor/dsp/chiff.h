@@ -3,6 +3,7 @@
 #include "calvor/dsp/adsrenv.h"
 #include "calvor/dsp/delay.h"
 #include "calvor/dsp/filter.h"
+#include "calvor/math.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,7 +69,7 @@ private:
 class Chiff
 {
 public:
-    static constexpr float sampleRate = 44100.0f;
+    static constexpr float sampleRate = math::internalSampleRate;
     /** Frequencies below this (and ones that are not a number) count as this: the loop holds
         one second, so a lower frequency would have a period longer than the loop. */
     static constexpr float minimumFrequency = 1.0f;

@@ -1,4 +1,5 @@
 #include "calvor/dsp/fft.h"
+#include "calvor/math.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,7 +18,7 @@ Twiddles<N>::Twiddles() noexcept
     const double pi = 3.14159265358979323846;
     const double s = std::sin (pi / (double) N);
     const auto alpha = (float) (-2.0 * s * s);
-    const auto beta = (float) -std::sin (2.0 * pi / (double) N);
+    const auto beta = (float) -std::sin (math::twoPi<double> / (double) N);
 
     float re = 1.0f, im = 0.0f;
 

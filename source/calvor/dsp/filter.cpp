@@ -1,4 +1,5 @@
 #include "calvor/dsp/filter.h"
+#include "calvor/math.h"
 
 #include <cmath>
 
@@ -32,7 +33,7 @@ void BiquadFilter::updateSpec (Spec& params) noexcept
         return;
     }
 
-    const float w0 = params.frequency * 6.2831855f / params.sampleRate;
+    const float w0 = params.frequency * math::twoPi<float> / params.sampleRate;
     const float s = std::sin (w0);
     const float c = std::cos (w0);
     const float A = std::pow (10.0f, params.gainDb / 40.0f);

@@ -32,7 +32,7 @@ float earGain (float relativeAngle) noexcept
 void setDistanceFilter (BiquadFilter::Spec& params, float distance) noexcept
 {
     params.type = BiquadFilter::lowPass;
-    params.sampleRate = 44100.0f;
+    params.sampleRate = math::internalSampleRate;
     params.q = 0.7071f;
     params.gainDb = 0.0f;
     params.frequency = 22000.0f * std::exp (-0.09f * distance);

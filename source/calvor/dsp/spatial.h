@@ -2,6 +2,7 @@
 
 #include "calvor/dsp/delay.h"
 #include "calvor/dsp/filter.h"
+#include "calvor/math.h"
 
 #include <cstdint>
 
@@ -33,7 +34,7 @@ public:
     /** Farthest distance from an ear that counts, in metres. */
     static constexpr float maxDistance = 150.0f;
     /** Longest delay of either ear, in samples (one second at the internal rate). */
-    static constexpr std::int32_t maxDelay = 44100;
+    static constexpr std::int32_t maxDelay = (std::int32_t) math::internalSampleRate;
 
     /** Defaults (source and listener at the origin, ears 0.3 m apart), then `recalculate`.
         Construction thread. */
@@ -67,7 +68,7 @@ public:
     static void processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
         float* sumLeft, float* sumRight) noexcept;
 
-    float sampleRate = 44100.0f;
+    float sampleRate = math::internalSampleRate;
     float sourceX = 0.0f, sourceY = 0.0f;
     float listenerX = 0.0f, listenerY = 0.0f;
     float listenerAngle = 0.0f;
