@@ -189,21 +189,33 @@ void SpatialSourceProcess (benchmark::State& state)
 }
 BENCHMARK (SpatialSourceProcess);
 
+// 512 voices' chiffs over six octaves, with sources spread across the front.
+struct VoiceSet
+{
+    VoiceSet()
+    {
+        chiffs.reserve ((std::size_t) voices);
+        for (int v = 0; v < voices; ++v)
+        {
+            chiffs.push_back (makeChiff (55.0f * std::pow (2.0f, (float) (v % 72) / 12.0f)));
+            auto& s = sources[(std::size_t) v];
+            s.sourceX = 0.15f * (float) ((v % 61) - 30);
+            s.sourceY = 5.0f;
+            s.recalculate();
+        }
+    }
+
+    std::vector<calvor::dsp::Chiff> chiffs;
+    std::vector<calvor::dsp::SpatialSource> sources = std::vector<calvor::dsp::SpatialSource> ((std::size_t) voices);
+};
+
 // 512 voices, each with a sounding chiff and a spatial source, one 64-sample block each per
 // iteration: the figure is the share of real time at 44100 Hz.
 void Voices512ChiffAndSpatial (benchmark::State& state)
 {
-    std::vector<calvor::dsp::Chiff> chiffs;
-    std::vector<calvor::dsp::SpatialSource> sources ((std::size_t) voices);
-    chiffs.reserve ((std::size_t) voices);
-    for (int v = 0; v < voices; ++v)
-    {
-        chiffs.push_back (makeChiff (55.0f * std::pow (2.0f, (float) (v % 72) / 12.0f)));
-        auto& s = sources[(std::size_t) v];
-        s.sourceX = 0.15f * (float) ((v % 61) - 30);
-        s.sourceY = 5.0f;
-        s.recalculate();
-    }
+    VoiceSet set;
+    auto& chiffs = set.chiffs;
+    auto& sources = set.sources;
 
     std::vector<float> mono (block), left (block), right (block);
     for (auto _ : state)
@@ -228,17 +240,9 @@ BENCHMARK (Voices512ChiffAndSpatial)->Unit (benchmark::kMicrosecond);
 void Voices512ChiffAndSpatialInGroups (benchmark::State& state)
 {
     constexpr int group = calvor::dsp::SpatialSource::groupSize;
-    std::vector<calvor::dsp::Chiff> chiffs;
-    std::vector<calvor::dsp::SpatialSource> sources ((std::size_t) voices);
-    chiffs.reserve ((std::size_t) voices);
-    for (int v = 0; v < voices; ++v)
-    {
-        chiffs.push_back (makeChiff (55.0f * std::pow (2.0f, (float) (v % 72) / 12.0f)));
-        auto& s = sources[(std::size_t) v];
-        s.sourceX = 0.15f * (float) ((v % 61) - 30);
-        s.sourceY = 5.0f;
-        s.recalculate();
-    }
+    VoiceSet set;
+    auto& chiffs = set.chiffs;
+    auto& sources = set.sources;
 
     std::vector<float> mono ((std::size_t) (block * group)), left (block), right (block);
     for (auto _ : state)
