@@ -30,10 +30,34 @@ std::int32_t speechDelayFor (float f) noexcept
 {
     return (std::int32_t) juce::jmin (0.5f * 44100.0f / f, (float) (Voice::speechDelayLength - 1));
 }
+
+/** Odd keys stand on the right of the chest, even keys on the left. */
+float chestSide (int key) noexcept { return (key & 1) != 0 ? 1.0f : -1.0f; }
+/** How many keys out from the middle of the chest (key 65) the pipe stands. */
+float chestDistance (int key) noexcept { return (float) std::abs (key - 65); }
+
+/** The source's position for a pipe: out from the middle by its key, farther for lower ranks. */
+void placeOnChest (dsp::SpatialSource& source, int key, const Addsynth& synth) noexcept
+{
+    source.sampleRate = 44100.0f;
+    source.sourceX = ((float) synth.fd * 0.15f / (float) synth.fn) * chestSide (key) * chestDistance (key);
+    source.sourceY = 5.0f;
+}
 } // namespace
 
-void Voice::reserveFor (float lowestFrequency)
+std::size_t Voice::placementLineFor (int key, const Addsynth& synth)
 {
+    dsp::SpatialSource source;
+    placeOnChest (source, key, synth);
+    source.recalculate();
+    return source.line.getLength();
+}
+
+void Voice::reserveFor (float lowestFrequency, std::size_t placementLine)
+{
+    // Sized once here, so that no note allocates (or first touches fresh pages) while playing.
+    if (spatialSource.line.getLength() < placementLine)
+        spatialSource.line.resize (placementLine);
     if (! (lowestFrequency > 0.0f))
         return;
     const auto length = (std::size_t) speechDelayFor (lowestFrequency) + 1;
@@ -62,14 +86,9 @@ void Voice::trigger (const Pipewave::State& newState)
     chiff.trigger();
 
     const int key = getKey();
-    const float side = (key & 1) != 0 ? 1.0f : -1.0f;
-    const float d = (float) std::abs (key - 65);
-    chestPosition = juce::jlimit (0.0f, 1.0f, (side * d + 30.0f) / 60.0f);
+    chestPosition = juce::jlimit (0.0f, 1.0f, (chestSide (key) * chestDistance (key) + 30.0f) / 60.0f);
 
-    const auto& synth = state.pipe->synth;
-    spatialSource.sampleRate = 44100.0f;
-    spatialSource.sourceX = ((float) synth.fd * 0.15f / (float) synth.fn) * side * d;
-    spatialSource.sourceY = 5.0f;
+    placeOnChest (spatialSource, key, state.pipe->synth);
     spatialSource.recalculate();
 
     tailSamples = (std::int64_t) spatialSource.line.getLength() + 2 * (std::int64_t) delaySamples + 32;
@@ -92,7 +111,10 @@ void Voice::reset()
     state = Pipewave::State();
     stopIndex = -1;
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
-    spatialSource.reset();
+    // The placement's line is cleared whole by the next `trigger` (its `recalculate`); only the
+    // ears' filters keep their memories there.
+    dsp::BiquadFilter::resetState (spatialSource.filterLeft, spatialSource.stateLeft);
+    dsp::BiquadFilter::resetState (spatialSource.filterRight, spatialSource.stateRight);
     tailSamples = 0;
 }
 
@@ -181,10 +203,10 @@ void VoicePool::resetAndReturnToPool (Voice* voice)
     voice->resetAndReturnToPool();
 }
 
-void VoicePool::reserveFor (float lowestFrequency)
+void VoicePool::reserveFor (float lowestFrequency, std::size_t placementLine)
 {
     for (auto& voice : voices)
-        voice.reserveFor (lowestFrequency);
+        voice.reserveFor (lowestFrequency, placementLine);
 }
 
 void VoicePool::append (Voice* voice) noexcept
