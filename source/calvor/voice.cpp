@@ -3,6 +3,7 @@
 #include "calvor/addsynth.h"
 #include "calvor/engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace calvor
@@ -42,6 +43,18 @@ void placeOnChest (dsp::SpatialSource& source, int key, const Addsynth& synth) n
     source.sampleRate = 44100.0f;
     source.sourceX = ((float) synth.fd * 0.15f / (float) synth.fn) * chestSide (key) * chestDistance (key);
     source.sourceY = 5.0f;
+}
+/** Zeroes the samples of the line written `newest` or more writes before the newest. */
+void clearOlderThan (dsp::DelayLine& line, std::size_t newest) noexcept
+{
+    const auto length = line.buffer.size();
+    if (newest >= length)
+        return;
+    const auto start = (std::size_t) ((line.writeIndex + newest) % length);
+    const auto count = length - newest;
+    const auto first = std::min (count, length - start);
+    std::fill_n (line.buffer.begin() + (std::ptrdiff_t) start, first, 0.0f);
+    std::fill_n (line.buffer.begin(), count - first, 0.0f);
 }
 } // namespace
 
@@ -89,7 +102,9 @@ void Voice::trigger (const Pipewave::State& newState)
     chestPosition = juce::jlimit (0.0f, 1.0f, (chestSide (key) * chestDistance (key) + 30.0f) / 60.0f);
 
     placeOnChest (spatialSource, key, state.pipe->synth);
-    spatialSource.recalculate();
+    spatialSource.recalculate (false);
+    placementWritten = false;
+    chiffQuietSamples = 0;
 
     tailSamples = (std::int64_t) spatialSource.line.getLength() + 2 * (std::int64_t) delaySamples + 32;
 }
@@ -106,13 +121,17 @@ void Voice::release()
 
 void Voice::reset()
 {
+    // An idle voice's placement line holds only zeros, so that a start need not clear it (the
+    // first chord of a full organ would clear megabytes in one block). A voice that ran out has
+    // drained its pipe, so what it wrote last while its chiff was silent is zeros already.
+    if (placementWritten)
+        clearOlderThan (spatialSource.line, isOver() ? (std::size_t) chiffQuietSamples : 0);
+
     if (state.pipe != nullptr)
         state.pipe->releaseUse();
     state = Pipewave::State();
     stopIndex = -1;
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
-    // The placement's line is cleared whole by the next `trigger` (its `recalculate`); only the
-    // ears' filters keep their memories there.
     dsp::BiquadFilter::resetState (spatialSource.filterLeft, spatialSource.stateLeft);
     dsp::BiquadFilter::resetState (spatialSource.filterRight, spatialSource.stateRight);
     tailSamples = 0;
@@ -131,10 +150,14 @@ void Voice::process (float* left, float* right)
 
     speechDelay.delayInPlace (buffer, blockSize, delaySamples, g);
 
+    chiffQuietSamples = chiff.isActive() ? 0 : chiffQuietSamples + blockSize;
     chiff.process (buffer, blockSize);
 
     if (left != right)
+    {
         spatialSource.process (buffer, left, right, blockSize);
+        placementWritten = true;
+    }
     else
         std::copy (std::begin (buffer), std::end (buffer), left);
 }

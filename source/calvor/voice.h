@@ -48,9 +48,9 @@ public:
     void trigger (const Pipewave::State& state);
     /** Starts the pipe's and the chiff's release; nothing when the stage is already Over. */
     void release();
-    /** Back to free: no pipe, no sound in its buffer, the placement's filters cleared. The
-        delay lines keep their old samples: the next `trigger` clears what its pipe will read of
-        them. */
+    /** Back to free: no pipe, no sound in its buffer, the placement's filters and line cleared
+        (the line only where it may hold sound). The speech delay and the chiff's loop keep
+        their old samples: the next `trigger` clears what its pipe will read of them. */
     void reset();
     /** Renders one sub-frame into left and right (64 samples each; the same buffer may be given
         twice, then the mono sound is written into it without placement). */
@@ -77,6 +77,11 @@ public:
     float chestPosition = 0.0f;
     dsp::SpatialSource spatialSource;
     std::int64_t tailSamples = 0;
+    /** Whether this pipe's sound went through the placement (a mono render leaves the line
+        untouched), and for how many samples up to now the chiff has added nothing: what
+        `reset` needs to know whether the line still holds anything but zeros. */
+    bool placementWritten = false;
+    std::int64_t chiffQuietSamples = 0;
 };
 
 /**
