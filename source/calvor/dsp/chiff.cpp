@@ -224,8 +224,9 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
 {
     // Per sample the same arithmetic, in the same order, as reading the loop with
     // `DelayLine::read`, filtering with `BiquadFilter::tick`, writing with `DelayLine::write` and
-    // stepping the envelopes; only the loop's positions and the filters' memories live in locals.
-    // The read position trails the write position by the delay's whole part, so both move down
+    // stepping the envelopes; only the loop's positions, the filters' memories and the envelopes
+    // live in locals (copies, which writing the output cannot be taken to change). The read
+    // position trails the write position by the delay's whole part, so both move down
     // one place per sample together.
     float* data = loop.buffer.data();
     const auto length = (std::int64_t) loop.buffer.size();
@@ -237,14 +238,17 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
     auto state = filterState;
     float x1 = highPassX1, y1 = highPassY1;
     const float n = noiseEnvelope.value;
+    auto noiseLevel = noiseEnvelope;
+    auto chiffLevel = chiffEnvelope;
+    const float g = gain, pole = highPassPole, hpGain = highPassGain;
 
     for (int i = 0; i < count; ++i)
     {
-        const float injected = (2.0f * noise[i] - 1.0f) * (steady ? n : noiseEnvelope.next());
+        const float injected = (2.0f * noise[i] - 1.0f) * (steady ? n : noiseLevel.next());
         const auto r1 = r + 1 == length ? 0 : r + 1;
         const float x = BiquadFilter::tick (spec, state, data[r] + t * (data[r1] - data[r]));
         const float s = x + injected;
-        const float y = highPassGain * (s - x1) + highPassPole * y1;
+        const float y = hpGain * (s - x1) + pole * y1;
         x1 = s;
         y1 = y;
         w = w == 0 ? length - 1 : w - 1;
@@ -253,9 +257,11 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
         if (steady)
             buffer[i] += level * s;
         else
-            buffer[i] += s * gain * chiffEnvelope.next();
+            buffer[i] += s * g * chiffLevel.next();
     }
 
+    noiseEnvelope = noiseLevel;
+    chiffEnvelope = chiffLevel;
     loop.writeIndex = (std::uint64_t) w;
     filterState = state;
     highPassX1 = x1;
