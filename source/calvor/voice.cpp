@@ -68,9 +68,15 @@ std::size_t Voice::placementLineFor (int key, const Addsynth& synth)
 
 void Voice::reserveFor (float lowestFrequency, std::size_t placementLine)
 {
-    // Sized once here, so that no note allocates (or first touches fresh pages) while playing.
-    if (spatialSource.line.getLength() < placementLine)
-        spatialSource.line.resize (placementLine);
+    // Room made once here, its pages touched, so that no note allocates or faults while playing;
+    // only the capacity grows, so a pipe sounding through a new preparation keeps its line.
+    auto& line = spatialSource.line.buffer;
+    if (line.capacity() < placementLine)
+    {
+        const auto length = line.size();
+        line.resize (placementLine);
+        line.resize (length);
+    }
     if (! (lowestFrequency > 0.0f))
         return;
     const auto length = (std::size_t) speechDelayFor (lowestFrequency) + 1;

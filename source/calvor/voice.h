@@ -33,18 +33,19 @@ public:
     Voice (const Voice& other) = default;
     Voice& operator= (const Voice&) = delete;
 
-    /** Sizes the speech delay and the chiff's loop for pipes down to this frequency, and the
-        placement's line to `placementLine` samples, so that no note of the organ makes them grow
-        while it plays. Host's thread, while preparing. */
+    /** Sizes the speech delay and the chiff's loop for pipes down to this frequency, and makes
+        room in the placement's line for `placementLine` samples, so that no note of the organ
+        makes them grow while it plays. Host's thread, while preparing. */
     void reserveFor (float lowestFrequency, std::size_t placementLine = 0);
 
     /** The length of the placement's line for the pipe of this key in a rank of this definition.
         Host's thread (allocates). */
     static std::size_t placementLineFor (int key, const Addsynth& synth);
 
-    /** Starts the pipe of the given state (a pipe set, stage Playing, finite positive frequency).
-        A pipe lower than any the voice was sized for lengthens its lines here (allocating), as
-        a pipe farther off than any before lengthens the spatial line. */
+    /** Starts the pipe of the given state (a pipe set, stage Playing, finite positive frequency)
+        on a free voice (new or `reset`: its placement line holds only zeros, so it is not
+        cleared here). A pipe lower than any the voice was sized for lengthens its lines here
+        (allocating), as a pipe farther off than any before lengthens the spatial line. */
     void trigger (const Pipewave::State& state);
     /** Starts the pipe's and the chiff's release; nothing when the stage is already Over. */
     void release();
