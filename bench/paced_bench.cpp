@@ -8,7 +8,8 @@
 // block, the blocks that missed their deadline, and the worst block of the chord's start, of its
 // release and of the impulse-response switch (from the block during which it is posted to the
 // 40th block after the one that takes it), with the block that takes it and how long after the
-// post it is taken.
+// post it is taken. The stereo build runs it twice, with the reverb and with its wet level at 0
+// (the multibus build has no reverb), so that the organ's own spikes show apart from the room's.
 
 #include "PluginProcessor.h"
 #include "calvor/globals.h"
@@ -59,6 +60,9 @@ void FullOrganPacedAt64Samples (benchmark::State& state)
     processor.prepareToPlay (rate, blockSize);
     auto& engine = processor.getEngine();
     calvor::voicing::drawEverything (engine);
+    const bool withReverb = state.range (0) != 0;
+    if (! withReverb)
+        *processor.getHostParameters().reverbWet = 0.0f;
     const int otherIR = (engine.getCurrentIR() + 1) % (int) calvor::EngineGlobal::getInstance()->irs.size();
 
     std::vector<double> times ((size_t) timeline.end);
@@ -139,7 +143,15 @@ void FullOrganPacedAt64Samples (benchmark::State& state)
     state.counters["irswitch_take_ms"] = postToTakeMs;
     state.counters["realtime_thread"] = realTime ? 1.0 : 0.0;
 }
-BENCHMARK (FullOrganPacedAt64Samples)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+BENCHMARK (FullOrganPacedAt64Samples)
+    ->ArgName ("reverb")
+    ->Arg (1)
+#if ! CALVOR_MULTIBUS
+    ->Arg (0)
+#endif
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->UseRealTime();
 
 } // namespace
 

@@ -269,6 +269,39 @@ TEST (Processor, RenderingAllocatesNothingOncePrepared)
     }
 }
 
+// Every line a pipe's voice needs is sized while preparing: the first chord of the full organ,
+// reaching the ends of the keyboard where pipes stand farthest out, allocates nothing either.
+TEST (Processor, TheFirstFullOrganChordAllocatesNothing)
+{
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    auto& engine = processor.getEngine();
+    for (int d = 0; d < engine.getNumDivisions(); ++d)
+    {
+        auto* division = engine.getDivision (d);
+        for (int s = 0; s < division->getStopsCount(); ++s)
+            division->enableStop (s, true);
+        for (int l = 0; l < division->getLinksCount(); ++l)
+            division->enableLink (l, true);
+    }
+    const auto [low, high] = engine.getMidiKeyboardRange();
+    ASSERT_GE (low, 0);
+    juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    render (processor, buffer, midi);
+
+    for (int key : { low, high, low + 1, high - 1, 60 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+    calvor::test::ScopedAllocationCounter counter;
+    render (processor, buffer, midi);
+    midi.clear();
+    for (int b = 0; b < 20; ++b)
+        render (processor, buffer, midi);
+    EXPECT_EQ (counter.getCount(), 0u);
+    EXPECT_GT (engine.getVoicePool().getActiveCount(), 0);
+}
+
 #if CALVOR_MULTIBUS
 TEST (Processor, WithTwoOutputsOnlyTheFirstTwoChestChannelsAreHeard)
 {

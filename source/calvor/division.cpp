@@ -318,6 +318,7 @@ void Division::renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept
         for (; voice != nullptr && count < group; voice = voice->next, ++count)
         {
             voice->renderMono();
+            voice->placementWritten = true;
             members[count] = voice;
             sources[count] = &voice->spatialSource;
             in[count] = voice->buffer;

@@ -136,7 +136,7 @@ void Engine::prepareToPlay (float hostSampleRate, int)
         return;
 
     global.updateStops (internalSampleRate);
-    voicePool.reserveFor (getLowestPipeFrequency());
+    voicePool.reserveFor (getLowestPipeFrequency(), getLongestPlacementLine());
     {
 #if ! CALVOR_MULTIBUS
         // The multibus build never runs its reverb: it keeps the responses as stored.
@@ -534,6 +534,21 @@ float Engine::getLowestPipeFrequency() const
                             lowest = f;
                     }
     return lowest;
+}
+
+std::size_t Engine::getLongestPlacementLine() const
+{
+    // A pipe stands the farther out the farther its key from the middle of the chest, so the
+    // ends of each rank decide.
+    std::size_t longest = 0;
+    for (auto* division : divisions)
+        for (const auto& stop : division->stops)
+            for (const auto& zone : stop.zones)
+                for (auto* rank : zone.rankwaves)
+                    if (! rank->pipes.isEmpty())
+                        for (const int key : { rank->noteMin, rank->noteMax })
+                            longest = juce::jmax (longest, Voice::placementLineFor (key, rank->synth));
+    return longest;
 }
 
 std::set<int> Engine::getKeySwitches() const

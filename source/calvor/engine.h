@@ -151,6 +151,9 @@ public:
     /** Host's thread, while preparing: the lowest pitch of any pipe the organ's stops can
         sound, or 0 when there is none. */
     float getLowestPipeFrequency() const;
+    /** Host's thread, while preparing: the longest placement line any pipe of the organ's stops
+        needs (see `Voice::placementLineFor`), or 0 when there is none. */
+    std::size_t getLongestPlacementLine() const;
     /** Message thread: the two key-switch notes. */
     std::set<int> getKeySwitches() const;
 

@@ -3,6 +3,7 @@
 #include "calvor/addsynth.h"
 #include "calvor/engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace calvor
@@ -30,10 +31,52 @@ std::int32_t speechDelayFor (float f) noexcept
 {
     return (std::int32_t) juce::jmin (0.5f * math::internalSampleRate / f, (float) (Voice::speechDelayLength - 1));
 }
+
+/** Odd keys stand on the right of the chest, even keys on the left. */
+float chestSide (int key) noexcept { return (key & 1) != 0 ? 1.0f : -1.0f; }
+/** How many keys out from the middle of the chest (key 65) the pipe stands. */
+float chestDistance (int key) noexcept { return (float) std::abs (key - 65); }
+
+/** The source's position for a pipe: out from the middle by its key, farther for lower ranks. */
+void placeOnChest (dsp::SpatialSource& source, int key, const Addsynth& synth) noexcept
+{
+    source.sampleRate = math::internalSampleRate;
+    source.sourceX = ((float) synth.fd * 0.15f / (float) synth.fn) * chestSide (key) * chestDistance (key);
+    source.sourceY = 5.0f;
+}
+/** Zeroes the samples of the line written `newest` or more writes before the newest. */
+void clearOlderThan (dsp::DelayLine& line, std::size_t newest) noexcept
+{
+    const auto length = line.buffer.size();
+    if (newest >= length)
+        return;
+    const auto start = (std::size_t) ((line.writeIndex + newest) % length);
+    const auto count = length - newest;
+    const auto first = std::min (count, length - start);
+    std::fill_n (line.buffer.begin() + (std::ptrdiff_t) start, first, 0.0f);
+    std::fill_n (line.buffer.begin(), count - first, 0.0f);
+}
 } // namespace
 
-void Voice::reserveFor (float lowestFrequency)
+std::size_t Voice::placementLineFor (int key, const Addsynth& synth)
 {
+    dsp::SpatialSource source;
+    placeOnChest (source, key, synth);
+    source.recalculate();
+    return source.line.getLength();
+}
+
+void Voice::reserveFor (float lowestFrequency, std::size_t placementLine)
+{
+    // Room made once here, its pages touched, so that no note allocates or faults while playing;
+    // only the capacity grows, so a pipe sounding through a new preparation keeps its line.
+    auto& line = spatialSource.line.buffer;
+    if (line.capacity() < placementLine)
+    {
+        const auto length = line.size();
+        line.resize (placementLine);
+        line.resize (length);
+    }
     if (! (lowestFrequency > 0.0f))
         return;
     const auto length = (std::size_t) speechDelayFor (lowestFrequency) + 1;
@@ -62,15 +105,12 @@ void Voice::trigger (const Pipewave::State& newState)
     chiff.trigger();
 
     const int key = getKey();
-    const float side = (key & 1) != 0 ? 1.0f : -1.0f;
-    const float d = (float) std::abs (key - 65);
-    chestPosition = juce::jlimit (0.0f, 1.0f, (side * d + 30.0f) / 60.0f);
+    chestPosition = juce::jlimit (0.0f, 1.0f, (chestSide (key) * chestDistance (key) + 30.0f) / 60.0f);
 
-    const auto& synth = state.pipe->synth;
-    spatialSource.sampleRate = math::internalSampleRate;
-    spatialSource.sourceX = ((float) synth.fd * 0.15f / (float) synth.fn) * side * d;
-    spatialSource.sourceY = 5.0f;
-    spatialSource.recalculate();
+    placeOnChest (spatialSource, key, state.pipe->synth);
+    spatialSource.recalculate (false);
+    placementWritten = false;
+    chiffQuietSamples = 0;
 
     tailSamples = (std::int64_t) spatialSource.line.getLength() + 2 * (std::int64_t) delaySamples + 32;
 }
@@ -87,12 +127,19 @@ void Voice::release()
 
 void Voice::reset()
 {
+    // An idle voice's placement line holds only zeros, so that a start need not clear it (the
+    // first chord of a full organ would clear megabytes in one block). A voice that ran out has
+    // drained its pipe, so what it wrote last while its chiff was silent is zeros already.
+    if (placementWritten)
+        clearOlderThan (spatialSource.line, isOver() ? (std::size_t) chiffQuietSamples : 0);
+
     if (state.pipe != nullptr)
         state.pipe->releaseUse();
     state = Pipewave::State();
     stopIndex = -1;
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
-    spatialSource.reset();
+    dsp::BiquadFilter::resetState (spatialSource.filterLeft, spatialSource.stateLeft);
+    dsp::BiquadFilter::resetState (spatialSource.filterRight, spatialSource.stateRight);
     tailSamples = 0;
 }
 
@@ -103,7 +150,10 @@ void Voice::process (float* left, float* right)
     renderMono();
 
     if (left != right)
+    {
         spatialSource.process (buffer, left, right, blockSize);
+        placementWritten = true;
+    }
     else
         std::copy (std::begin (buffer), std::end (buffer), left);
 }
@@ -121,6 +171,7 @@ void Voice::renderMono() noexcept
 
     speechDelay.delayInPlace (buffer, blockSize, delaySamples, g);
 
+    chiffQuietSamples = chiff.isActive() ? 0 : chiffQuietSamples + blockSize;
     chiff.process (buffer, blockSize);
 }
 
@@ -188,10 +239,10 @@ void VoicePool::resetAndReturnToPool (Voice* voice)
     voice->resetAndReturnToPool();
 }
 
-void VoicePool::reserveFor (float lowestFrequency)
+void VoicePool::reserveFor (float lowestFrequency, std::size_t placementLine)
 {
     for (auto& voice : voices)
-        voice.reserveFor (lowestFrequency);
+        voice.reserveFor (lowestFrequency, placementLine);
 }
 
 void VoicePool::append (Voice* voice) noexcept

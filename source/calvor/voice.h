@@ -13,6 +13,7 @@
 namespace calvor
 {
 
+class Addsynth;
 class Engine;
 
 /**
@@ -33,18 +34,25 @@ public:
     Voice (const Voice& other) = default;
     Voice& operator= (const Voice&) = delete;
 
-    /** Sizes the speech delay and the chiff's loop for pipes down to this frequency, so that
-        no note of the organ makes them grow while it plays. Host's thread, while preparing. */
-    void reserveFor (float lowestFrequency);
+    /** Sizes the speech delay and the chiff's loop for pipes down to this frequency, and makes
+        room in the placement's line for `placementLine` samples, so that no note of the organ
+        makes them grow while it plays. Host's thread, while preparing. */
+    void reserveFor (float lowestFrequency, std::size_t placementLine = 0);
 
-    /** Starts the pipe of the given state (a pipe set, stage Playing, finite positive frequency).
-        A pipe lower than any the voice was sized for lengthens its lines here (allocating), as
-        a pipe farther off than any before lengthens the spatial line. */
+    /** The length of the placement's line for the pipe of this key in a rank of this definition.
+        Host's thread (allocates). */
+    static std::size_t placementLineFor (int key, const Addsynth& synth);
+
+    /** Starts the pipe of the given state (a pipe set, stage Playing, finite positive frequency)
+        on a free voice (new or `reset`: its placement line holds only zeros, so it is not
+        cleared here). A pipe lower than any the voice was sized for lengthens its lines here
+        (allocating), as a pipe farther off than any before lengthens the spatial line. */
     void trigger (const Pipewave::State& state);
     /** Starts the pipe's and the chiff's release; nothing when the stage is already Over. */
     void release();
-    /** Back to free: no pipe, no sound in its buffer. The delay lines keep their old samples:
-        the next `trigger` clears what its pipe will read of them. */
+    /** Back to free: no pipe, no sound in its buffer, the placement's filters and line cleared
+        (the line only where it may hold sound). The speech delay and the chiff's loop keep
+        their old samples: the next `trigger` clears what its pipe will read of them. */
     void reset();
     /** Renders one sub-frame into left and right (64 samples each; the same buffer may be given
         twice, then the mono sound is written into it without placement). */
@@ -75,6 +83,11 @@ public:
     float chestPosition = 0.0f;
     dsp::SpatialSource spatialSource;
     std::int64_t tailSamples = 0;
+    /** Whether this pipe's sound went through the placement (a mono render leaves the line
+        untouched), and for how many samples up to now the chiff has added nothing: what
+        `reset` needs to know whether the line still holds anything but zeros. */
+    bool placementWritten = false;
+    std::int64_t chiffQuietSamples = 0;
 };
 
 /**
@@ -98,9 +111,9 @@ public:
 
     int getActiveCount() const noexcept { return activeCount.load(); }
 
-    /** Sizes every voice for pipes down to this frequency. Host's thread, while preparing;
-        never while rendering. */
-    void reserveFor (float lowestFrequency);
+    /** Sizes every voice for pipes down to this frequency and for placement lines of this
+        length (see `Voice::reserveFor`). Host's thread, while preparing; never while rendering. */
+    void reserveFor (float lowestFrequency, std::size_t placementLine = 0);
 
     Engine& engine;
     std::vector<Voice> voices;

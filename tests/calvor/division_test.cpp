@@ -503,6 +503,11 @@ TEST_F (DivisionTest, RenderingEqualsEachVoiceRenderedOnItsOwn)
             grouped.insert (grouped.end(), divisionBuffer.getReadPointer (c), divisionBuffer.getReadPointer (c) + 64);
     }
     EXPECT_EQ (countVoices (great), 0);
+    // Voices placed in groups went back to the pool with silent placement lines, so that their
+    // next start, which does not clear the line, sounds as a fresh voice would.
+    for (auto* v = engine->getVoicePool().firstFree; v != nullptr; v = v->next)
+        ASSERT_TRUE (std::all_of (v->spatialSource.line.buffer.begin(), v->spatialSource.line.buffer.end(),
+            [] (float x) { return x == 0.0f; }));
 
     calvor::dsp::Chiff::getNoiseSource().setSeed (77);
     calvor::Pipewave::seedInstabilityRandom (5);
@@ -715,4 +720,64 @@ TEST_F (DivisionTest, VoiceLinesAreSizedForTheOrgansLowestPipeAndAReusedVoiceSou
     EXPECT_EQ (voice.speechDelay.getLength(), (size_t) voice.delaySamples + 1);
     EXPECT_GE (voice.chiff.loop.getLength(), (size_t) std::ceil (44100.0f / state.pipe->getPipeFrequency()));
     voice.reset();
+}
+
+// A voice starts a pipe from the same silence whatever it played before: its placement line is
+// cleared when the voice ends (only where the last note may have left sound in it), never at
+// the start. A reused voice must render its next note bit for bit as a voice never used, in
+// stereo and mono, whether the last note's chiff still sounded when it ended (a loud chiff on a
+// low pipe) or had long died away (no chiff), and whether the next pipe stands nearer or
+// farther out.
+TEST_F (DivisionTest, AReusedVoiceSoundsAsAFreshOne)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto* rank = calvor::EngineGlobal::getInstance()->getStopByName ("A");
+
+    struct Case
+    {
+        int lastKey;
+        float lastChiff;
+        int nextKey;
+    };
+    auto play = [&] (calvor::Voice& v, int key, float chiff, int heldBlocks, bool stereo, std::vector<float>* out) {
+        auto state = rank->trigger (key);
+        state.chiff = chiff;
+        ASSERT_TRUE (state.pipe != nullptr && state.pipe->acquire());
+        calvor::Pipewave::seedInstabilityRandom (99);
+        calvor::dsp::Chiff::getNoiseSource().setSeed (99);
+        v.trigger (state);
+        float left[64], right[64];
+        for (int b = 0; b < 100000 && ! v.isOver(); ++b)
+        {
+            if (b == heldBlocks)
+                v.release();
+            v.process (left, stereo ? right : left);
+            if (out != nullptr)
+            {
+                out->insert (out->end(), left, left + 64);
+                if (stereo)
+                    out->insert (out->end(), right, right + 64);
+            }
+        }
+        ASSERT_TRUE (v.isOver());
+    };
+
+    for (const bool stereo : { true, false })
+        for (const auto& c : { Case { 36, 100.0f, 95 }, Case { 36, 100.0f, 37 }, Case { 95, 0.0f, 36 }, Case { 96, 0.0f, 95 } })
+        {
+            calvor::Voice fresh (*engine), reused (*engine);
+            fresh.reserveFor (rank->pipes[0]->getPipeFrequency(), engine->getLongestPlacementLine());
+            reused.reserveFor (rank->pipes[0]->getPipeFrequency(), engine->getLongestPlacementLine());
+            play (reused, c.lastKey, c.lastChiff, 20, stereo, nullptr);
+            reused.reset();
+            for (float s : reused.spatialSource.line.buffer)
+                ASSERT_EQ (s, 0.0f) << c.lastKey;
+
+            std::vector<float> expected, actual;
+            play (fresh, c.nextKey, 1.0f, 40, stereo, &expected);
+            play (reused, c.nextKey, 1.0f, 40, stereo, &actual);
+            EXPECT_EQ (actual, expected) << c.lastKey << " then " << c.nextKey << (stereo ? " stereo" : " mono");
+            fresh.reset();
+            reused.reset();
+        }
 }

@@ -162,6 +162,38 @@ TEST (SharedRandom, ConcurrentDrawsHandOutEveryNumberOnce)
     EXPECT_TRUE (all == expected);
 }
 
+// The chiff sample by sample through the public pieces it is made of: the loop read with
+// `DelayLine::read`, filtered with `BiquadFilter::tick`, high-passed, written with
+// `DelayLine::write`, the envelopes stepped with `Envelope::next`. `process` must give exactly
+// this, bit for bit.
+void processOneSampleAtATime (Chiff& c, float* buffer, int count)
+{
+    if (c.chiffEnvelope.state == Envelope::Off)
+        return;
+    const bool steady = c.noiseEnvelope.state == Envelope::Sustain && c.chiffEnvelope.state == Envelope::Sustain;
+    const float level = c.chiffEnvelope.value * c.gain;
+    if (steady && level < 0.0001f)
+        return;
+
+    for (int start = 0; start < count; start += 64)
+    {
+        float noise[64];
+        const int length = std::min (64, count - start);
+        Chiff::getNoiseSource().fill (noise, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const float injected = (2.0f * noise[i] - 1.0f) * (steady ? c.noiseEnvelope.value : c.noiseEnvelope.next());
+            const float x = calvor::dsp::BiquadFilter::tick (c.filterSpec, c.filterState, c.loop.read (c.loopDelay));
+            const float s = x + injected;
+            const float y = c.highPassGain * (s - c.highPassX1) + c.highPassPole * c.highPassY1;
+            c.highPassX1 = s;
+            c.highPassY1 = y;
+            c.loop.write (y);
+            buffer[start + i] += steady ? level * s : s * c.gain * c.chiffEnvelope.next();
+        }
+    }
+}
+
 TEST (Chiff, SetFrequencyGivesPeriodAndCutoff)
 {
     struct Case
@@ -465,3 +497,38 @@ TEST_P (ChiffLoop, AClickDiesAwayOnceTheNoiseStops)
 }
 
 INSTANTIATE_TEST_SUITE_P (Pipes, ChiffLoop, testing::Values (16.352f, 65.406f, 440.0f, 2093.0f, 8372.0f, 19000.0f));
+
+// From the attack through a loud sustain (gain 1, so the sustain's level is heard) into the
+// release, in runs of odd lengths that cross the loop's wrap at every offset: pipes whose loop
+// delay is longer than a run and ones (the highest) whose delay is shorter than a run, so that
+// reads reach samples the same run wrote.
+TEST (Chiff, ProcessMatchesTheChiffSampleBySample)
+{
+    for (const float frequency : { 16.352f, 261.63f, 4186.0f, 19000.0f })
+    {
+        auto fast = makeVoiceChiff (frequency, 1.0f);
+        auto slow = fast;
+        const int blocks = (int) (44100.0f * 200.0f / frequency) / 64 + 40;
+        std::vector<float> a (200, 0.125f), b (200, 0.125f);
+        bool sawSustain = false;
+        for (int block = 0; block < blocks && fast.isActive(); ++block)
+        {
+            if (block == blocks / 2)
+            {
+                fast.release();
+                slow.release();
+            }
+            const int count = block % 3 == 0 ? 64 : (block % 3 == 1 ? 37 : 150);
+            Chiff::getNoiseSource().setSeed (block);
+            fast.process (a.data(), count);
+            Chiff::getNoiseSource().setSeed (block);
+            processOneSampleAtATime (slow, b.data(), count);
+            ASSERT_EQ (a, b) << frequency << " Hz, block " << block;
+            ASSERT_EQ (fast.loop.writeIndex, slow.loop.writeIndex);
+            ASSERT_EQ (fast.loop.buffer, slow.loop.buffer);
+            sawSustain = sawSustain || fast.chiffEnvelope.state == Envelope::Sustain;
+        }
+        EXPECT_TRUE (sawSustain) << frequency;
+        EXPECT_FALSE (fast.isActive()) << frequency;
+    }
+}

@@ -43,44 +43,6 @@ void Envelope::trigger (const Trigger& t, float sampleRate) noexcept
     value = 0.0f;
 }
 
-float Envelope::next() noexcept
-{
-    switch (state)
-    {
-        case Attack:
-            value = value * attackCoef + attackBase;
-            if (value >= 1.0f)
-            {
-                value = 1.0f;
-                state = Decay;
-            }
-            break;
-
-        case Decay:
-            value = value * decayCoef + decayBase;
-            if (value <= sustain)
-            {
-                value = sustain;
-                state = sustain > 0.0f ? Sustain : Off;
-            }
-            break;
-
-        case Release:
-            value = value * releaseCoef + releaseBase;
-            if (value <= 0.0f)
-            {
-                value = 0.0f;
-                state = Off;
-            }
-            break;
-
-        default:
-            break;
-    }
-
-    return value;
-}
-
 void Envelope::release() noexcept
 {
     if (state != Off)

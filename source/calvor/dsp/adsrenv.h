@@ -78,4 +78,43 @@ private:
     void setRelease (float samples) noexcept;
 };
 
+// Inline: the chiff steps two envelopes every sample.
+inline float Envelope::next() noexcept
+{
+    switch (state)
+    {
+        case Attack:
+            value = value * attackCoef + attackBase;
+            if (value >= 1.0f)
+            {
+                value = 1.0f;
+                state = Decay;
+            }
+            break;
+
+        case Decay:
+            value = value * decayCoef + decayBase;
+            if (value <= sustain)
+            {
+                value = sustain;
+                state = sustain > 0.0f ? Sustain : Off;
+            }
+            break;
+
+        case Release:
+            value = value * releaseCoef + releaseBase;
+            if (value <= 0.0f)
+            {
+                value = 0.0f;
+                state = Off;
+            }
+            break;
+
+        default:
+            break;
+    }
+
+    return value;
+}
+
 } // namespace calvor::dsp

@@ -197,54 +197,75 @@ void Chiff::reset() noexcept
 
 void Chiff::process (float* buffer, int count) noexcept
 {
-    auto& rnd = getNoiseSource();
-
     if (chiffEnvelope.state == Envelope::Off)
+        return;
+
+    auto& rnd = getNoiseSource();
+    const bool steady = noiseEnvelope.state == Envelope::Sustain && chiffEnvelope.state == Envelope::Sustain;
+    const float level = chiffEnvelope.value * gain;
+    if (steady && (level < 0.0001f || count <= 0))
         return;
 
     constexpr int run = 64;
     float noise[run];
-
-    if (noiseEnvelope.state == Envelope::Sustain && chiffEnvelope.state == Envelope::Sustain)
-    {
-        const float level = chiffEnvelope.value * gain;
-        if (level < 0.0001f || count <= 0)
-            return;
-
-        const float n = noiseEnvelope.value;
-        for (int start = 0; start < count; start += run)
-        {
-            const int length = std::min (run, count - start);
-            rnd.fill (noise, length);
-
-            for (int i = 0; i < length; ++i)
-            {
-                const float r = noise[i];
-                const float injected = (2.0f * r - 1.0f) * n;
-                const float x = BiquadFilter::tick (filterSpec, filterState, loop.read (loopDelay));
-                const float s = x + injected;
-                loop.write (highPass (s));
-                buffer[start + i] += level * s;
-            }
-        }
-        return;
-    }
-
     for (int start = 0; start < count; start += run)
     {
         const int length = std::min (run, count - start);
         rnd.fill (noise, length);
-
-        for (int i = 0; i < length; ++i)
-        {
-            const float r = noise[i];
-            const float injected = (2.0f * r - 1.0f) * noiseEnvelope.next();
-            const float x = BiquadFilter::tick (filterSpec, filterState, loop.read (loopDelay));
-            const float s = x + injected;
-            loop.write (highPass (s));
-            buffer[start + i] += s * gain * chiffEnvelope.next();
-        }
+        if (steady)
+            runLoop<true> (buffer + start, noise, length, level);
+        else
+            runLoop<false> (buffer + start, noise, length, level);
     }
+}
+
+template <bool steady>
+void Chiff::runLoop (float* buffer, const float* noise, int count, float level) noexcept
+{
+    // Per sample the same arithmetic, in the same order, as reading the loop with
+    // `DelayLine::read`, filtering with `BiquadFilter::tick`, writing with `DelayLine::write` and
+    // stepping the envelopes; only the loop's positions, the filters' memories and the envelopes
+    // live in locals (copies, which writing the output cannot be taken to change). The read
+    // position trails the write position by the delay's whole part, so both move down
+    // one place per sample together.
+    float* data = loop.buffer.data();
+    const auto length = (std::int64_t) loop.buffer.size();
+    auto w = (std::int64_t) loop.writeIndex;
+    const float whole = std::floor (loopDelay);
+    const float t = loopDelay - whole;
+    auto r = ((std::int64_t) w + (std::int64_t) (int) whole) % length;
+    const auto spec = filterSpec;
+    auto state = filterState;
+    float x1 = highPassX1, y1 = highPassY1;
+    const float n = noiseEnvelope.value;
+    auto noiseLevel = noiseEnvelope;
+    auto chiffLevel = chiffEnvelope;
+    const float g = gain, pole = highPassPole, hpGain = highPassGain;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float injected = (2.0f * noise[i] - 1.0f) * (steady ? n : noiseLevel.next());
+        const auto r1 = r + 1 == length ? 0 : r + 1;
+        const float x = BiquadFilter::tick (spec, state, data[r] + t * (data[r1] - data[r]));
+        const float s = x + injected;
+        const float y = hpGain * (s - x1) + pole * y1;
+        x1 = s;
+        y1 = y;
+        w = w == 0 ? length - 1 : w - 1;
+        r = r == 0 ? length - 1 : r - 1;
+        data[w] = y;
+        if (steady)
+            buffer[i] += level * s;
+        else
+            buffer[i] += s * g * chiffLevel.next();
+    }
+
+    noiseEnvelope = noiseLevel;
+    chiffEnvelope = chiffLevel;
+    loop.writeIndex = (std::uint64_t) w;
+    filterState = state;
+    highPassX1 = x1;
+    highPassY1 = y1;
 }
 
 } // namespace calvor::dsp

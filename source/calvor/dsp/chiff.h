@@ -148,14 +148,8 @@ public:
 
 private:
     void tuneLoop() noexcept;
-
-    float highPass (float x) noexcept
-    {
-        const float y = highPassGain * (x - highPassX1) + highPassPole * highPassY1;
-        highPassX1 = x;
-        highPassY1 = y;
-        return y;
-    }
+    template <bool steady>
+    void runLoop (float* buffer, const float* noise, int count, float level) noexcept;
 };
 
 } // namespace calvor::dsp

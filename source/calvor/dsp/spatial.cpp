@@ -45,7 +45,7 @@ SpatialSource::SpatialSource()
     recalculate();
 }
 
-void SpatialSource::recalculate()
+void SpatialSource::recalculate (bool clearLine)
 {
     const float halfX = earDistance / 2.0f * std::cos (listenerAngle);
     const float halfY = earDistance / 2.0f * std::sin (listenerAngle);
@@ -61,7 +61,15 @@ void SpatialSource::recalculate()
 
     delayLeft = delayInSamples (sampleRate, distanceLeft);
     delayRight = delayInSamples (sampleRate, distanceRight);
-    line.resize ((std::size_t) std::max (delayLeft, delayRight) + 1);
+    const auto length = (std::size_t) std::max (delayLeft, delayRight) + 1;
+    if (clearLine)
+        line.resize (length);
+    else
+    {
+        // Samples a longer line gains are zeros too.
+        line.buffer.resize (length);
+        line.writeIndex = 0;
+    }
 
     gainLeft = earGain (direction - leftDirection);
     gainRight = earGain (direction - rightDirection);

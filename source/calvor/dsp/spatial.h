@@ -41,8 +41,9 @@ public:
     SpatialSource();
 
     /** Derives the line length, delays, gains and filters from the position fields; clears
-        the line and keeps the filter memories. Audio thread (may grow the line). */
-    void recalculate();
+        the line (unless the owner knows it holds only zeros: `clearLine` false) and keeps the
+        filter memories. Audio thread (may grow the line). */
+    void recalculate (bool clearLine = true);
 
     /** Clears the line and both filter memories. Audio thread. */
     void reset() noexcept;
