@@ -25,6 +25,72 @@ bool dividesByQ (std::int32_t type) noexcept
 }
 } // namespace
 
+namespace
+{
+// The cookbook's unnormalised coefficients.
+struct Coefficients
+{
+    float b0, b1, b2, a0, a1, a2;
+};
+
+/** The cookbook's alpha for the type; false where a band's alpha is undefined (w0 a multiple of
+    pi), for which the filter passes its input unchanged. */
+bool alphaFor (const BiquadFilter::Spec& params, float s, float w0, float A, float& alpha) noexcept
+{
+    switch (params.type)
+    {
+        case BiquadFilter::lowPass:
+        case BiquadFilter::highPass:
+        case BiquadFilter::allPass:
+            alpha = s / (2.0f * params.q);
+            return true;
+        case BiquadFilter::bandPass:
+        case BiquadFilter::notch:
+        case BiquadFilter::peaking:
+            if (s == 0.0f)
+                return false;
+            alpha = s * std::sinh (0.3465736f * params.q * w0 / s);
+            return true;
+        default:
+            alpha = s / 2.0f * std::sqrt ((A + 1.0f / A) * (1.0f / params.q - 1.0f) + 2.0f);
+            return true;
+    }
+}
+
+Coefficients shelfCoefficients (bool low, float c, float alpha, float A) noexcept
+{
+    const float sqrtA2alpha = 2.0f * std::sqrt (A) * alpha;
+    if (low)
+        return { A * ((A + 1.0f) - (A - 1.0f) * c + sqrtA2alpha), 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c),
+            A * ((A + 1.0f) - (A - 1.0f) * c - sqrtA2alpha), (A + 1.0f) + (A - 1.0f) * c + sqrtA2alpha,
+            -2.0f * ((A - 1.0f) + (A + 1.0f) * c), (A + 1.0f) + (A - 1.0f) * c - sqrtA2alpha };
+    return { A * ((A + 1.0f) + (A - 1.0f) * c + sqrtA2alpha), -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c),
+        A * ((A + 1.0f) + (A - 1.0f) * c - sqrtA2alpha), (A + 1.0f) - (A - 1.0f) * c + sqrtA2alpha,
+        2.0f * ((A - 1.0f) - (A + 1.0f) * c), (A + 1.0f) - (A - 1.0f) * c - sqrtA2alpha };
+}
+
+Coefficients coefficientsFor (std::int32_t type, float c, float alpha, float A) noexcept
+{
+    switch (type)
+    {
+        case BiquadFilter::lowPass:
+            return { (1.0f - c) / 2.0f, 1.0f - c, (1.0f - c) / 2.0f, 1.0f + alpha, -2.0f * c, 1.0f - alpha };
+        case BiquadFilter::highPass:
+            return { (1.0f + c) / 2.0f, -(1.0f + c), (1.0f + c) / 2.0f, 1.0f + alpha, -2.0f * c, 1.0f - alpha };
+        case BiquadFilter::bandPass:
+            return { alpha, 0.0f, -alpha, 1.0f + alpha, -2.0f * c, 1.0f - alpha };
+        case BiquadFilter::notch:
+            return { 1.0f, -2.0f * c, 1.0f, 1.0f + alpha, -2.0f * c, 1.0f - alpha };
+        case BiquadFilter::allPass:
+            return { 1.0f - alpha, -2.0f * c, 1.0f + alpha, 1.0f + alpha, -2.0f * c, 1.0f - alpha };
+        case BiquadFilter::peaking:
+            return { 1.0f + alpha * A, -2.0f * c, 1.0f - alpha * A, 1.0f + alpha / A, -2.0f * c, 1.0f - alpha / A };
+        default:
+            return shelfCoefficients (type == BiquadFilter::lowShelf, c, alpha, A);
+    }
+}
+} // namespace
+
 void BiquadFilter::updateSpec (Spec& params) noexcept
 {
     if (params.type < lowPass || params.type > highShelf || (dividesByQ (params.type) && ! (params.q > 0.0f)))
@@ -39,106 +105,19 @@ void BiquadFilter::updateSpec (Spec& params) noexcept
     const float A = std::pow (10.0f, params.gainDb / 40.0f);
 
     float alpha = 0.0f;
-    switch (params.type)
+    if (! alphaFor (params, s, w0, A, alpha))
     {
-        case lowPass:
-        case highPass:
-        case allPass:
-            alpha = s / (2.0f * params.q);
-            break;
-        case bandPass:
-        case notch:
-        case peaking:
-            if (s == 0.0f)
-            {
-                setIdentity (params);
-                return;
-            }
-            alpha = s * std::sinh (0.3465736f * params.q * w0 / s);
-            break;
-        default:
-            alpha = s / 2.0f * std::sqrt ((A + 1.0f / A) * (1.0f / params.q - 1.0f) + 2.0f);
-            break;
+        setIdentity (params);
+        return;
     }
 
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
-    const float sqrtA2alpha = 2.0f * std::sqrt (A) * alpha;
-
-    switch (params.type)
-    {
-        case lowPass:
-            b0 = (1.0f - c) / 2.0f;
-            b1 = 1.0f - c;
-            b2 = (1.0f - c) / 2.0f;
-            a0 = 1.0f + alpha;
-            a1 = -2.0f * c;
-            a2 = 1.0f - alpha;
-            break;
-        case highPass:
-            b0 = (1.0f + c) / 2.0f;
-            b1 = -(1.0f + c);
-            b2 = (1.0f + c) / 2.0f;
-            a0 = 1.0f + alpha;
-            a1 = -2.0f * c;
-            a2 = 1.0f - alpha;
-            break;
-        case bandPass:
-            b0 = alpha;
-            b1 = 0.0f;
-            b2 = -alpha;
-            a0 = 1.0f + alpha;
-            a1 = -2.0f * c;
-            a2 = 1.0f - alpha;
-            break;
-        case notch:
-            b0 = 1.0f;
-            b1 = -2.0f * c;
-            b2 = 1.0f;
-            a0 = 1.0f + alpha;
-            a1 = -2.0f * c;
-            a2 = 1.0f - alpha;
-            break;
-        case allPass:
-            b0 = 1.0f - alpha;
-            b1 = -2.0f * c;
-            b2 = 1.0f + alpha;
-            a0 = 1.0f + alpha;
-            a1 = -2.0f * c;
-            a2 = 1.0f - alpha;
-            break;
-        case peaking:
-            b0 = 1.0f + alpha * A;
-            b1 = -2.0f * c;
-            b2 = 1.0f - alpha * A;
-            a0 = 1.0f + alpha / A;
-            a1 = -2.0f * c;
-            a2 = 1.0f - alpha / A;
-            break;
-        case lowShelf:
-            b0 = A * ((A + 1.0f) - (A - 1.0f) * c + sqrtA2alpha);
-            b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
-            b2 = A * ((A + 1.0f) - (A - 1.0f) * c - sqrtA2alpha);
-            a0 = (A + 1.0f) + (A - 1.0f) * c + sqrtA2alpha;
-            a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
-            a2 = (A + 1.0f) + (A - 1.0f) * c - sqrtA2alpha;
-            break;
-        case highShelf:
-        default:
-            b0 = A * ((A + 1.0f) + (A - 1.0f) * c + sqrtA2alpha);
-            b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
-            b2 = A * ((A + 1.0f) + (A - 1.0f) * c - sqrtA2alpha);
-            a0 = (A + 1.0f) - (A - 1.0f) * c + sqrtA2alpha;
-            a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c);
-            a2 = (A + 1.0f) - (A - 1.0f) * c - sqrtA2alpha;
-            break;
-    }
-
-    params.a0 = a0;
-    params.a1 = a1 / a0;
-    params.a2 = a2 / a0;
-    params.b0 = b0 / a0;
-    params.b1 = b1 / a0;
-    params.b2 = b2 / a0;
+    const auto k = coefficientsFor (params.type, c, alpha, A);
+    params.a0 = k.a0;
+    params.a1 = k.a1 / k.a0;
+    params.a2 = k.a2 / k.a0;
+    params.b0 = k.b0 / k.a0;
+    params.b1 = k.b1 / k.a0;
+    params.b2 = k.b2 / k.a0;
 
     if (! (std::isfinite (params.a1) && std::isfinite (params.a2) && std::isfinite (params.b0)
             && std::isfinite (params.b1) && std::isfinite (params.b2)))

@@ -23,6 +23,17 @@ double besselI0 (double x)
     }
     return sum;
 }
+
+/** up / down = target / source in lowest terms, for whole rates; both 0 otherwise. */
+void reducedRatio (double sourceRate, double targetRate, std::int64_t& up, std::int64_t& down)
+{
+    const auto whole = [] (double x) { return x == std::floor (x) && x > 0.0 && x < 1.0e9; };
+    if (! (whole (sourceRate) && whole (targetRate)))
+        return;
+    const auto g = std::gcd ((std::int64_t) sourceRate, (std::int64_t) targetRate);
+    up = (std::int64_t) targetRate / g;
+    down = (std::int64_t) sourceRate / g;
+}
 } // namespace
 
 SincResampler::SincResampler (double source, double target)
@@ -64,6 +75,15 @@ float SincResampler::weight (double distance) const noexcept
     return table[i] + fraction * (table[i + 1] - table[i]);
 }
 
+std::vector<float> SincResampler::phaseRows (std::int64_t up, int before, int rowLength, float weightGain) const
+{
+    std::vector<float> rows ((size_t) (up * rowLength));
+    for (std::int64_t r = 0; r < up; ++r)
+        for (int j = 0; j < rowLength; ++j)
+            rows[(size_t) (r * rowLength + j)] = weightGain * weight ((double) r / (double) up - (double) (j - before));
+    return rows;
+}
+
 juce::AudioBuffer<float> SincResampler::process (const juce::AudioBuffer<float>& source, float gain) const
 {
     const int channels = source.getNumChannels();
@@ -80,27 +100,14 @@ juce::AudioBuffer<float> SincResampler::process (const juce::AudioBuffer<float>&
     // Output m lies at input instant t = m * down / up = q + r / up. With whole rates whose
     // ratio reduces to a modest `up`, the weights repeat with r: one row per r, computed once.
     // Otherwise every output computes its own.
-    const auto whole = [] (double x) { return x == std::floor (x) && x > 0.0 && x < 1.0e9; };
     std::int64_t up = 0, down = 0;
-    if (whole (sourceRate) && whole (targetRate))
-    {
-        const auto g = std::gcd ((std::int64_t) sourceRate, (std::int64_t) targetRate);
-        up = (std::int64_t) targetRate / g;
-        down = (std::int64_t) sourceRate / g;
-    }
+    reducedRatio (sourceRate, targetRate, up, down);
 
     const int before = (int) std::floor (reach); // taps j = -before .. rowLength - before - 1 around q
     const int rowLength = 2 * before + 2;
-    std::vector<float> rows;
     std::vector<float> weights ((size_t) rowLength);
     const bool polyphase = up > 0 && up <= maxPhases;
-    if (polyphase)
-    {
-        rows.resize ((size_t) (up * rowLength));
-        for (std::int64_t r = 0; r < up; ++r)
-            for (int j = 0; j < rowLength; ++j)
-                rows[(size_t) (r * rowLength + j)] = weightGain * weight ((double) r / (double) up - (double) (j - before));
-    }
+    const auto rows = polyphase ? phaseRows (up, before, rowLength, weightGain) : std::vector<float>();
 
     const double step = sourceRate / targetRate;
     for (int m = 0; m < outLength; ++m)

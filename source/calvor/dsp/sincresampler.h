@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace calvor::dsp
@@ -47,6 +48,9 @@ public:
 private:
     /** The kernel at `distance` input samples, 0 beyond its reach. */
     float weight (double distance) const noexcept;
+    /** The weights of every phase of a polyphase cycle of `up` outputs: row r holds taps
+        -before .. rowLength - before - 1 around the input instant r / up, times weightGain. */
+    std::vector<float> phaseRows (std::int64_t up, int before, int rowLength, float weightGain) const;
 
     double sourceRate, targetRate;
     double scale; // min (1, targetRate / sourceRate): the filter's width relative to the input's
