@@ -106,6 +106,14 @@ public:
     Stop* addRankwave (Rankwave* rank, bool drawn, const juce::String& stopName = {});
     Stop* addRankwaves (const std::vector<Rankwave*>& ranks, bool drawn, const juce::String& stopName = {});
 
+    // Who writes what. Set while the organ is built (construction thread), then only read:
+    // name, mnemonic, linkNames, the links' target divisions, hasSwell, hasTremulant,
+    // tremulantLevel, the stops' ranks. Atomics, written by the message thread (the editor, a
+    // restore) or by MIDI on the audio thread, read by the audio thread and the editor:
+    // midiChannel, tremulantEnabled, tremulantTarget, the links' `enabled`. Audio thread only:
+    // tremulantDepth, the gain pool, the swell filter, the vibrato lines, the voice list,
+    // heldKeys and triggered (cleared by the engine after its block). The level meters are
+    // written by the audio thread and read by the editor.
     Engine& engine;
     juce::String name;
     juce::String mnemonic;

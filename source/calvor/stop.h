@@ -65,6 +65,8 @@ public:
     /** Any thread: the smallest range holding every zone's keys; (0, 0) without zones. */
     juce::Range<int> getKeyRange() const;
 
+    // Set while the organ is built, then only read, except `enabled`: written by the editor
+    // (message thread), a recalled step or MIDI (audio thread), read by both.
     Type type = Unknown;
     juce::String name;
     std::vector<Zone> zones;

@@ -71,6 +71,8 @@ public:
     /** With the voice unlinked from its division: reset, then back to the engine's pool. */
     void resetAndReturnToPool();
 
+    // Written and read on the audio thread only, once the pool is prepared (the list links
+    // included: a voice moves between the pool and a division within a block).
     Voice* prev = nullptr;
     Voice* next = nullptr;
     Engine& engine;
@@ -119,6 +121,7 @@ public:
     std::vector<Voice> voices;
     Voice* firstFree = nullptr;
     Voice* lastFree = nullptr;
+    /** Written by the audio thread as voices start and end; read by the editor's voice count. */
     std::atomic<std::int32_t> activeCount { 0 };
 
 private:
