@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../tools/voicing/organmeasure.h"
 #include "PluginProcessor.h"
 #include "support/alloccounter.h"
 
@@ -276,14 +277,7 @@ TEST (Processor, TheFirstFullOrganChordAllocatesNothing)
     CalvorAudioProcessor processor;
     processor.prepareToPlay (48000.0, 64);
     auto& engine = processor.getEngine();
-    for (int d = 0; d < engine.getNumDivisions(); ++d)
-    {
-        auto* division = engine.getDivision (d);
-        for (int s = 0; s < division->getStopsCount(); ++s)
-            division->enableStop (s, true);
-        for (int l = 0; l < division->getLinksCount(); ++l)
-            division->enableLink (l, true);
-    }
+    calvor::voicing::drawEverything (engine);
     const auto [low, high] = engine.getMidiKeyboardRange();
     ASSERT_GE (low, 0);
     juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
