@@ -398,6 +398,51 @@ void worstBlock (benchmark::State& state)
     }
 }
 
+// The work of each 64-sample block of the 4096-sample cycle in which the reverb's heavy steps
+// repeat, as the least time over many cycles rendered back to back: the noise of a loaded
+// machine only ever adds time, so the least is the block's own work, and the largest of these
+// is the worst block that the layout of the work makes. zita-convolver has no counterpart here:
+// rendered back to back, its work stays on its own threads (ReverbWorstBlock64 compares them).
+void blockProfile (benchmark::State& state)
+{
+    const auto& ir = impulseResponse ((int) state.range (0));
+    constexpr int block = 64, cycle = 4096 / block, cycles = 300;
+    state.SetLabel (ir.name.toStdString());
+
+    const auto profile = [&] (Reverb& reverb) {
+        Signal signal (block);
+        std::vector<double> least ((std::size_t) cycle, 1.0e30);
+
+        for (int b = 0; b < cycle * cycles; ++b)
+        {
+            signal.next();
+            const auto t0 = std::chrono::steady_clock::now();
+            reverb.process (signal.left.data(), signal.right.data(), block);
+            const double us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count();
+            auto& slot = least[(std::size_t) (b % cycle)];
+            slot = std::min (slot, us);
+        }
+
+        double worst = 0.0, total = 0.0;
+        for (double us : least)
+        {
+            worst = std::max (worst, us);
+            total += us;
+        }
+        return std::make_pair (worst, total / cycle);
+    };
+
+    for (auto _ : state)
+    {
+        CalvorReverb ours (ir.buffer, false);
+        const auto c = profile (ours);
+
+        state.counters["calvor_worst_us"] = c.first;
+        state.counters["calvor_mean_us"] = c.second;
+        state.counters["worst_vs_mean"] = c.first / c.second;
+    }
+}
+
 // An impulse-response switch as the engine applies it at the start of a block.
 void responseSwitch (benchmark::State& state)
 {
@@ -504,6 +549,8 @@ BENCHMARK (reverbCpu)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (worstBlock)->Name ("ReverbWorstBlock64")->ArgName ("ir")->Arg (0)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (blockProfile)->Name ("ReverbBlockProfile64")->ArgName ("ir")->Arg (0)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (responseSwitch)->Name ("ReverbResponseSwitch")->ArgName ("ir")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
