@@ -139,6 +139,21 @@ Stereo render (Convolver& reverb, const std::vector<float>& inL, const std::vect
 // has them (one 64-sample block behind the left).
 constexpr std::size_t headPhases[] = { 0, 4095, 4096 - 64 };
 
+// The head's output for the input, from a clean start at the given phase.
+std::vector<float> runHead (CascadeConvolver& head, const float* taps, std::vector<float>& ring, std::size_t phase,
+    const std::vector<float>& in)
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    head.prepare (taps, ring.data(), 4096);
+    head.setPhase (phase);
+    head.reset();
+
+    std::vector<float> out (in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+        out[i] = head.tick (in[i]);
+    return out;
+}
+
 TEST (CascadeConvolver, SingleTapGivesThatDelay)
 {
     std::vector<float> taps (4096), ring (4096);
@@ -151,14 +166,7 @@ TEST (CascadeConvolver, SingleTapGivesThatDelay)
             SCOPED_TRACE (phase);
             std::fill (taps.begin(), taps.end(), 0.0f);
             taps[k] = 1.0f;
-            std::fill (ring.begin(), ring.end(), 0.0f);
-            head.prepare (taps.data(), ring.data(), 4096);
-            head.setPhase (phase);
-            head.reset();
-
-            std::vector<float> out (in.size());
-            for (std::size_t i = 0; i < in.size(); ++i)
-                out[i] = head.tick (in[i]);
+            const auto out = runHead (head, taps.data(), ring, phase, in);
 
             // The direct-form taps are exact; the FFT stages round.
             expectDelayed (in, out, k, k < 32 ? 0.0f : roundOff);
@@ -176,14 +184,7 @@ TEST (CascadeConvolver, MatchesDirectConvolution)
     for (std::size_t phase : headPhases)
     {
         SCOPED_TRACE (phase);
-        std::fill (ring.begin(), ring.end(), 0.0f);
-        head.prepare (taps.data(), ring.data(), 4096);
-        head.setPhase (phase);
-        head.reset();
-
-        std::vector<float> out (in.size());
-        for (std::size_t i = 0; i < in.size(); ++i)
-            out[i] = head.tick (in[i]);
+        const auto out = runHead (head, taps.data(), ring, phase, in);
 
         EXPECT_LT (errorDb (out, expected), -100.0);
     }
