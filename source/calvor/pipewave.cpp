@@ -418,7 +418,7 @@ int Pipewave::readLoop (float* output, int p, float& fraction, float step, float
 }
 
 template <bool fading, Pipewave::Carries carries>
-int Pipewave::readLoopRuns (float* output, int p, float& fraction, float step, float& gain, float gainStep) const noexcept
+int Pipewave::readLoopRuns (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept
 {
     // Gain, fraction and position stay in locals: output could alias the references, which
     // would otherwise be stored and reloaded every sample. A held pipe plays at unity gain,
@@ -430,6 +430,7 @@ int Pipewave::readLoopRuns (float* output, int p, float& fraction, float step, f
     // where one may happen a run starts only above the loop's start, from where the position
     // never falls (loopStep >= 1 outweighs the carry). Otherwise a run is one sample long.
     const float* w = wave.data();
+    auto p = (std::ptrdiff_t) position; // an index as wide as a pointer needs no widening per sample
     float q = fraction;
     float g = gain;
     constexpr bool forwardCarry = carries != Carries::backward;
@@ -439,7 +440,8 @@ int Pipewave::readLoopRuns (float* output, int p, float& fraction, float step, f
     for (int j = 0; j < blockSize;)
     {
         const bool runs = p < loopEnd && (! backwardCarry || p > loopStart);
-        const int end = runs ? j + std::min (blockSize - j, (loopEnd - 1 - p) / advance + 1) : j + 1;
+        const int end = runs ? j + std::min (blockSize - j, (int) (loopEnd - 1 - p) / advance + 1) : j + 1;
+#pragma GCC unroll 2
         for (; j < end; ++j)
         {
             q += step;
@@ -472,7 +474,7 @@ int Pipewave::readLoopRuns (float* output, int p, float& fraction, float step, f
 
     fraction = q;
     gain = g;
-    return p;
+    return (int) p;
 }
 
 void Pipewave::play (State& st, float* output) const noexcept
