@@ -66,6 +66,9 @@ void VoicesThroughADivision (benchmark::State& state)
         (double) voices * Engine::subFrameSize / internalRate * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (VoicesThroughADivision)->Arg (32)->Arg (128)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
+// A fixed length (about four seconds of sound: the chiffs' attacks and decays and the held
+// pipes after them), so that instruction counts under callgrind compare between builds.
+BENCHMARK (VoicesThroughADivision)->Arg (512)->Iterations (2800)->Unit (benchmark::kMicrosecond);
 
 void FullOrganChord (benchmark::State& state)
 {

@@ -407,45 +407,74 @@ int Pipewave::readAttack (float* output, int p, float& gain, float gainStep) con
 template <bool fading>
 int Pipewave::readLoop (float* output, int p, float& fraction, float step, float& gain, float gainStep) const noexcept
 {
+    // A fraction within [0, 1] stays there, and a step of one sign for the block can carry only
+    // the one way: the other test could never pass, so it is left out. Any other fraction takes
+    // both.
+    if (! (fraction >= 0.0f && fraction <= 1.0f))
+        return readLoopRuns<fading, Carries::both> (output, p, fraction, step, gain, gainStep);
+    if (step >= 0.0f)
+        return readLoopRuns<fading, Carries::forward> (output, p, fraction, step, gain, gainStep);
+    return readLoopRuns<fading, Carries::backward> (output, p, fraction, step, gain, gainStep);
+}
+
+template <bool fading, Pipewave::Carries carries>
+int Pipewave::readLoopRuns (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept
+{
     // Gain, fraction and position stay in locals: output could alias the references, which
     // would otherwise be stored and reloaded every sample. A held pipe plays at unity gain,
     // whose product and step change nothing, so it skips them.
+    //
+    // The block is read in runs that cannot reach the loop's end, so that the wrap is tested
+    // once per run instead of once per sample: a sample moves the position on by at most
+    // loopStep + 1. A backward carry can wrap at the loop's start and jump towards its end, so
+    // where one may happen a run starts only above the loop's start, from where the position
+    // never falls (loopStep >= 1 outweighs the carry). Otherwise a run is one sample long.
     const float* w = wave.data();
+    auto p = (std::ptrdiff_t) position; // an index as wide as a pointer needs no widening per sample
     float q = fraction;
     float g = gain;
+    constexpr bool forwardCarry = carries != Carries::backward;
+    constexpr bool backwardCarry = carries != Carries::forward;
+    const int advance = loopStep + (forwardCarry ? 1 : 0);
 
-    for (int j = 0; j < blockSize; ++j)
+    for (int j = 0; j < blockSize;)
     {
-        q += step;
-        if (q > 1.0f)
+        const bool runs = p < loopEnd && (! backwardCarry || p > loopStart);
+        const int end = runs ? j + std::min (blockSize - j, (int) (loopEnd - 1 - p) / advance + 1) : j + 1;
+#pragma GCC unroll 2
+        for (; j < end; ++j)
         {
-            q -= 1.0f;
-            ++p;
+            q += step;
+            if (forwardCarry && q > 1.0f)
+            {
+                q -= 1.0f;
+                ++p;
+            }
+            else if (backwardCarry && q < 0.0f)
+            {
+                q += 1.0f;
+                if (--p < loopStart) // a backward carry at the loop start wraps inside the loop
+                    p += loopLength;
+            }
+            const float x = w[p] + q * (w[p + 1] - w[p]);
+            if constexpr (fading)
+            {
+                output[j] += g * x;
+                g -= gainStep;
+            }
+            else
+            {
+                output[j] += x;
+            }
+            p += loopStep;
         }
-        else if (q < 0.0f)
-        {
-            q += 1.0f;
-            if (--p < loopStart) // a backward carry at the loop start wraps inside the loop
-                p += loopLength;
-        }
-        const float x = w[p] + q * (w[p + 1] - w[p]);
-        if constexpr (fading)
-        {
-            output[j] += g * x;
-            g -= gainStep;
-        }
-        else
-        {
-            output[j] += x;
-        }
-        p += loopStep;
         if (p >= loopEnd)
             p -= loopLength;
     }
 
     fraction = q;
     gain = g;
-    return p;
+    return (int) p;
 }
 
 void Pipewave::play (State& st, float* output) const noexcept

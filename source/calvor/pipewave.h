@@ -206,6 +206,15 @@ private:
         returns the next position. */
     template <bool fading>
     int readLoop (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;
+    /** The carries of the fraction that a loop read must test for. */
+    enum class Carries
+    {
+        forward,
+        backward,
+        both
+    };
+    template <bool fading, Carries carries>
+    int readLoopRuns (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;
 };
 
 } // namespace calvor

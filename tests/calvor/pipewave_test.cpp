@@ -706,71 +706,92 @@ TEST (PipewavePlayback, FractionCarriesOnlyBeyondOneAndZero)
 
 // Held with a drifting fraction, then released with a detune: each sample must be the loop read
 // sample by sample, gain times the blend of two stored samples, with the fraction carried as it
-// crosses 1 or 0 and the position wrapped at the loop's end, bit for bit.
+// crosses 1 or 0 and the position wrapped at the loop's end, bit for bit. The cases: a long loop
+// read two stored samples a step; a loop shorter than a block, entered from an attack that ends
+// past the loop's end, with a drift that turns both ways from block to block; and the fastest
+// backward detune, carrying back across the loop's start.
 TEST (PipewavePlayback, LoopReadsEqualTheSampleBySampleBlend)
 {
-    Addsynth def;
-    auto pipe = handPipe (def, 128, 0.25f, 333, 2, [] (int i) { return std::sin (0.37f * (float) i) + 0.01f * (float) i; });
-    pipe->instability = 40.0f;
-    pipe->releaseBlocks = 6;
-    pipe->releaseDecay = 0.3f;
-    pipe->releaseDetune = -0.37f;
-
-    Pipewave::seedInstabilityRandom (11);
-    auto state = pipe->trigger();
-    std::vector<float> out = render (*pipe, state, 30), expected;
-    pipe->release (state);
-    const auto released = render (*pipe, state, 8);
-    out.insert (out.end(), released.begin(), released.end());
-
-    Pipewave::seedInstabilityRandom (11);
-    const float* w = pipe->wave.data();
-    int p = 0;
-    float q = 0.0f, drift = 0.0f, g = 1.0f, dg = 0.0f, step = 0.0f;
-    auto read = [&] (float gain) {
-        q += step;
-        if (q > 1.0f)
-        {
-            q -= 1.0f;
-            ++p;
-        }
-        else if (q < 0.0f)
-        {
-            q += 1.0f;
-            if (--p < pipe->loopStart)
-                p += pipe->loopLength;
-        }
-        expected.push_back (0.0f + gain * (w[p] + q * (w[p + 1] - w[p])));
-        p += pipe->loopStep;
-        if (p >= pipe->loopEnd)
-            p -= pipe->loopLength;
+    struct Case
+    {
+        int attack, loop, loopStep;
+        float instability, releaseDetune;
     };
-    for (int b = 0; b < 30; ++b)
+    for (const auto& c : { Case { 128, 333, 2, 40.0f, -0.37f }, Case { 130, 40, 1, 300.0f, 0.6f },
+             Case { 64, 1000, 3, 400.0f, -1.0f } })
     {
-        if (p < pipe->loopStart)
-        {
-            for (int j = 0; j < 64; ++j)
-                expected.push_back (0.0f + w[p++]);
-            continue;
-        }
-        const float r = Pipewave::nextInstabilityRandom();
-        drift = juce::jlimit (-1.0f, 1.0f, drift + (40.0f * 0.0005f) * ((r - 0.5f) * (40.0f * 0.05f) - drift));
-        step = juce::jlimit (-1.0f, 1.0f, drift * 2.0f);
-        for (int j = 0; j < 64; ++j)
-            read (1.0f);
-    }
-    step = pipe->releaseDetune;
-    for (int b = 6; b >= 1; --b)
-    {
-        dg = g / 64.0f * (b >= 2 ? pipe->releaseDecay : 1.0f);
-        for (int j = 0; j < 64; ++j, g -= dg)
-            read (g);
-    }
-    for (int j = 0; j < 2 * 64; ++j)
-        expected.push_back (0.0f);
+        Addsynth def;
+        auto pipe = handPipe (def, c.attack, 0.25f, c.loop, c.loopStep,
+            [] (int i) { return std::sin (0.37f * (float) i) + 0.01f * (float) i; });
+        pipe->instability = c.instability;
+        pipe->releaseBlocks = 6;
+        pipe->releaseDecay = 0.3f;
+        pipe->releaseDetune = c.releaseDetune;
 
-    EXPECT_NE (drift, 0.0f);
-    EXPECT_EQ (out, expected);
+        Pipewave::seedInstabilityRandom (11);
+        auto state = pipe->trigger();
+        std::vector<float> out = render (*pipe, state, 30), expected;
+        pipe->release (state);
+        const auto released = render (*pipe, state, 8);
+        out.insert (out.end(), released.begin(), released.end());
+
+        Pipewave::seedInstabilityRandom (11);
+        const float* w = pipe->wave.data();
+        int p = 0;
+        float q = 0.0f, drift = 0.0f, g = 1.0f, dg = 0.0f, step = 0.0f, lowest = 0.0f, highest = 0.0f;
+        auto read = [&] (float gain) {
+            q += step;
+            if (q > 1.0f)
+            {
+                q -= 1.0f;
+                ++p;
+            }
+            else if (q < 0.0f)
+            {
+                q += 1.0f;
+                if (--p < pipe->loopStart)
+                    p += pipe->loopLength;
+            }
+            expected.push_back (0.0f + gain * (w[p] + q * (w[p + 1] - w[p])));
+            p += pipe->loopStep;
+            if (p >= pipe->loopEnd)
+                p -= pipe->loopLength;
+        };
+        const float ins = c.instability;
+        for (int b = 0; b < 30; ++b)
+        {
+            if (p < pipe->loopStart)
+            {
+                for (int j = 0; j < 64; ++j)
+                    expected.push_back (0.0f + w[p++]);
+                continue;
+            }
+            const float r = Pipewave::nextInstabilityRandom();
+            drift = juce::jlimit (-1.0f, 1.0f, drift + (ins * 0.0005f) * ((r - 0.5f) * (ins * 0.05f) - drift));
+            step = juce::jlimit (-1.0f, 1.0f, drift * (float) c.loopStep);
+            lowest = std::min (lowest, step);
+            highest = std::max (highest, step);
+            for (int j = 0; j < 64; ++j)
+                read (1.0f);
+        }
+        step = pipe->releaseDetune;
+        for (int b = 6; b >= 1; --b)
+        {
+            dg = g / 64.0f * (b >= 2 ? pipe->releaseDecay : 1.0f);
+            for (int j = 0; j < 64; ++j, g -= dg)
+                read (g);
+        }
+        for (int j = 0; j < 2 * 64; ++j)
+            expected.push_back (0.0f);
+
+        EXPECT_NE (drift, 0.0f) << c.loop;
+        if (c.instability > 100.0f)
+        {
+            EXPECT_LT (lowest, 0.0f) << c.loop;
+            EXPECT_GT (highest, 0.0f) << c.loop;
+        }
+        EXPECT_EQ (out, expected) << c.loop;
+    }
 }
 
 TEST (PipewavePlayback, BackwardCarryAtTheLoopStartWrapsInsideTheLoop)
