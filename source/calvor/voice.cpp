@@ -91,6 +91,11 @@ void Voice::reserveFor (float lowestFrequency, std::size_t placementLine)
         line.resize (placementLine);
         line.resize (length);
     }
+    // An idle voice's line holds only zeros, so it may take the whole length now: its starts
+    // then shorten the line instead of lengthening it, which writes zeros over what it gains
+    // (the first chord of a full organ would write them for every voice in one block).
+    if (state.pipe == nullptr && line.size() < placementLine)
+        line.resize (placementLine);
     if (! (lowestFrequency > 0.0f))
         return;
     const auto length = (std::size_t) speechDelayFor (lowestFrequency) + 1;

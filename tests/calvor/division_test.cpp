@@ -843,3 +843,46 @@ TEST_F (DivisionTest, AVoiceStartedFromWhatItsPipeKeepsSoundsAsOneDerivingIt)
         }
     }
 }
+
+// Preparing again while a pipe sounds leaves that voice's line as it is (a longer ring would
+// read the wrong samples); an idle voice may take the whole length, and its start shortens the
+// line to its pipe's.
+TEST_F (DivisionTest, PreparingKeepsASoundingVoicesLineAndAStartTakesItsPipes)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto* rank = calvor::EngineGlobal::getInstance()->getStopByName ("C");
+    const auto longest = engine->getLongestPlacementLine();
+    const float lowest = rank->pipes[0]->getPipeFrequency();
+    const int key = 40;
+    const auto line = calvor::Voice::placementLineFor (key, rank->synth);
+    ASSERT_LT (line, longest);
+
+    auto play = [&] (bool prepareWhileSounding) {
+        calvor::Voice v (*engine);
+        v.reserveFor (lowest, longest);
+        auto state = rank->trigger (key);
+        state.chiff = 50.0f;
+        EXPECT_TRUE (state.pipe != nullptr && state.pipe->acquire());
+        calvor::Pipewave::seedInstabilityRandom (5);
+        calvor::dsp::Chiff::getNoiseSource().setSeed (5);
+        v.trigger (state);
+        EXPECT_EQ (v.spatialSource.line.getLength(), line);
+
+        // Prepared once the line has wrapped round, so that its oldest samples lie past its end.
+        const int prepareAt = (int) (line / 64) + 2;
+        std::vector<float> out;
+        float left[64], right[64];
+        for (int b = 0; b < prepareAt + 40; ++b)
+        {
+            if (b == prepareAt && prepareWhileSounding)
+                v.reserveFor (lowest, 2 * longest);
+            v.process (left, right);
+            out.insert (out.end(), left, left + 64);
+            out.insert (out.end(), right, right + 64);
+        }
+        v.reset();
+        return out;
+    };
+
+    EXPECT_EQ (play (true), play (false));
+}
