@@ -1,6 +1,7 @@
 #include "calvor/pipewave.h"
 
 #include "calvor/math.h"
+#include "calvor/voice.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -328,6 +329,7 @@ void Pipewave::genwave()
     for (int i = 0; i < continuationLength * loopStep; ++i)
         wave[(size_t) (loopEnd + i)] = wave[(size_t) (loopStart + i)];
 
+    voiceStart = Voice::startFor (*this);
     dirty.exchange (false);
 }
 

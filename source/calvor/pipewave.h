@@ -1,6 +1,8 @@
 #pragma once
 
 #include "calvor/addsynth.h"
+#include "calvor/dsp/chiff.h"
+#include "calvor/dsp/spatial.h"
 #include "calvor/math.h"
 
 #include <juce_core/juce_core.h>
@@ -101,6 +103,17 @@ public:
         float chiff = 0.0f;
     };
 
+    /** What a voice derives from the pipe alone when it starts it: its chiff's tuning and level
+        and its placement, as `Voice::startFor` works them out for the frequency they hold. */
+    struct VoiceStart
+    {
+        bool made = false;
+        float frequency = 0.0f;
+        float chiffScale = 0.0f;
+        dsp::Chiff::Tuning chiff;
+        dsp::SpatialSource::Placement placement;
+    };
+
     /** Dirty, no wave. The definition must outlive the pipe. Any thread. */
     Pipewave (Addsynth& synth, int noteIndex, float frequency);
 
@@ -188,6 +201,10 @@ public:
     int attackStart = 0;
     int loopStart = 0;
     int loopEnd = 0;
+    /** Made with the wave, for the frequency generation read, so that the first chord of a full
+        organ does not derive it for every pipe in one block; a voice takes it only when made for
+        the frequency it reads (a retune in flight may differ). */
+    VoiceStart voiceStart;
 
 private:
     // Stages of genwave (worker thread).

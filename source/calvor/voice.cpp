@@ -44,6 +44,20 @@ void placeOnChest (dsp::SpatialSource& source, int key, const Addsynth& synth) n
     source.sourceX = ((float) synth.fd * 0.15f / (float) synth.fn) * chestSide (key) * chestDistance (key);
     source.sourceY = 5.0f;
 }
+
+/** The chiff's envelope times and frequency for a pipe of frequency f. */
+void tuneChiff (dsp::Chiff& chiff, float f) noexcept
+{
+    chiff.setAttack (5.0f / f);
+    chiff.setDecay (100.0f / f);
+    chiff.setSustain (0.01f);
+    chiff.setRelease (100.0f / f);
+    chiff.setFrequency (f);
+}
+
+/** The chiff's level before the stop's chiff: higher pipes chiff louder. */
+float chiffScale (float f) noexcept { return 1.0f - std::exp (-f / 3000.0f); }
+
 /** Zeroes the samples of the line written `newest` or more writes before the newest. */
 void clearOlderThan (dsp::DelayLine& line, std::size_t newest) noexcept
 {
@@ -77,6 +91,11 @@ void Voice::reserveFor (float lowestFrequency, std::size_t placementLine)
         line.resize (placementLine);
         line.resize (length);
     }
+    // An idle voice's line holds only zeros, so it may take the whole length now: its starts
+    // then shorten the line instead of lengthening it, which writes zeros over what it gains
+    // (the first chord of a full organ would write them for every voice in one block).
+    if (state.pipe == nullptr && line.size() < placementLine)
+        line.resize (placementLine);
     if (! (lowestFrequency > 0.0f))
         return;
     const auto length = (std::size_t) speechDelayFor (lowestFrequency) + 1;
@@ -85,30 +104,50 @@ void Voice::reserveFor (float lowestFrequency, std::size_t placementLine)
     chiff.reserveLoop (dsp::Chiff::loopLengthFor (lowestFrequency));
 }
 
+Pipewave::VoiceStart Voice::startFor (const Pipewave& pipe)
+{
+    Pipewave::VoiceStart start;
+    const float f = pipe.getPipeFrequency();
+    if (! (std::isfinite (f) && f > 0.0f))
+        return start;
+
+    dsp::Chiff chiff { 1 };
+    tuneChiff (chiff, f);
+    dsp::SpatialSource source;
+    placeOnChest (source, pipe.synth.note_min + pipe.noteIndex, pipe.synth);
+
+    start.made = true;
+    start.frequency = f;
+    start.chiffScale = chiffScale (f);
+    start.chiff = chiff.getTuning();
+    start.placement = source.getPlacement();
+    return start;
+}
+
 void Voice::trigger (const Pipewave::State& newState)
 {
     state = newState;
 
+    // What depends on the pipe alone comes from the pipe, made when it was generated; the chiff
+    // and the placement check that it was made for what they are set to now.
     const float f = state.pipe->getPipeFrequency();
+    const auto& start = state.pipe->voiceStart;
+    const bool startMade = start.made && start.frequency == f;
     delaySamples = speechDelayFor (f);
     reserveFor (f);
     // The delay's first reads reach back over the samples written last; later ones read this
     // pipe's own sound.
     speechDelay.clearRecent ((std::size_t) delaySamples + 1);
 
-    chiff.setAttack (5.0f / f);
-    chiff.setDecay (100.0f / f);
-    chiff.setSustain (0.01f);
-    chiff.setRelease (100.0f / f);
-    chiff.setGain (juce::jmin (1.0f, (1.0f - std::exp (-f / 3000.0f)) * (state.chiff * 0.02f)));
-    chiff.setFrequency (f);
-    chiff.trigger();
+    tuneChiff (chiff, f);
+    chiff.setGain (juce::jmin (1.0f, (startMade ? start.chiffScale : chiffScale (f)) * (state.chiff * 0.02f)));
+    chiff.trigger (start.chiff);
 
     const int key = getKey();
     chestPosition = juce::jlimit (0.0f, 1.0f, (chestSide (key) * chestDistance (key) + 30.0f) / 60.0f);
 
     placeOnChest (spatialSource, key, state.pipe->synth);
-    spatialSource.recalculate (false);
+    spatialSource.recalculate (start.placement, false);
     placementWritten = false;
     chiffQuietSamples = 0;
 

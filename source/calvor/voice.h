@@ -43,6 +43,10 @@ public:
         Host's thread (allocates). */
     static std::size_t placementLineFor (int key, const Addsynth& synth);
 
+    /** What `trigger` derives from the pipe alone, for the pipe's present frequency; not made
+        for a frequency that is not finite and positive. Generation's worker thread (allocates). */
+    static Pipewave::VoiceStart startFor (const Pipewave& pipe);
+
     /** Starts the pipe of the given state (a pipe set, stage Playing, finite positive frequency)
         on a free voice (new or `reset`: its placement line holds only zeros, so it is not
         cleared here). A pipe lower than any the voice was sized for lengthens its lines here

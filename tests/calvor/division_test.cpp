@@ -781,3 +781,108 @@ TEST_F (DivisionTest, AReusedVoiceSoundsAsAFreshOne)
             reused.reset();
         }
 }
+
+// A start copies what its pipe's generation worked out (the chiff's tuning and level, the
+// placement); a pipe without it, or one retuned since (the copy made for another frequency),
+// has the start derive everything. Either way the voice sounds the same, bit for bit.
+TEST_F (DivisionTest, AVoiceStartedFromWhatItsPipeKeepsSoundsAsOneDerivingIt)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto* global = calvor::EngineGlobal::getInstance();
+
+    auto play = [&] (const calvor::Pipewave::State& state) {
+        calvor::Voice v (*engine);
+        v.reserveFor (16.0f, engine->getLongestPlacementLine());
+        EXPECT_TRUE (state.pipe->acquire());
+        calvor::Pipewave::seedInstabilityRandom (7);
+        calvor::dsp::Chiff::getNoiseSource().setSeed (7);
+        v.trigger (state);
+        std::vector<float> out;
+        float left[64], right[64];
+        for (int b = 0; b < 60; ++b)
+        {
+            if (b == 40)
+                v.release();
+            v.process (left, right);
+            out.insert (out.end(), left, left + 64);
+            out.insert (out.end(), right, right + 64);
+        }
+        v.reset();
+        return out;
+    };
+
+    for (const char* name : { "A", "B", "C" })
+    {
+        auto* rank = global->getStopByName (name);
+        ASSERT_NE (rank, nullptr);
+        for (int key : { rank->noteMin, rank->noteMin + 1, 60, rank->noteMax })
+        {
+            auto state = rank->trigger (key);
+            ASSERT_NE (state.pipe, nullptr) << name << key;
+            state.chiff = 50.0f;
+            auto& pipe = *state.pipe;
+            const auto made = pipe.voiceStart;
+            ASSERT_TRUE (made.made) << name << key;
+
+            const auto copied = play (state);
+            pipe.voiceStart = {};
+            const auto derived = play (state);
+            EXPECT_EQ (copied, derived) << name << " key " << key;
+
+            const float f = pipe.getPipeFrequency();
+            pipe.frequency.store (f * 1.01f);
+            pipe.voiceStart = made;
+            const auto stale = play (state);
+            pipe.voiceStart = {};
+            const auto retuned = play (state);
+            EXPECT_EQ (stale, retuned) << name << " key " << key << " retuned";
+            EXPECT_NE (retuned, derived);
+
+            pipe.frequency.store (f);
+            pipe.voiceStart = made;
+        }
+    }
+}
+
+// Preparing again while a pipe sounds leaves that voice's line as it is (a longer ring would
+// read the wrong samples); an idle voice may take the whole length, and its start shortens the
+// line to its pipe's.
+TEST_F (DivisionTest, PreparingKeepsASoundingVoicesLineAndAStartTakesItsPipes)
+{
+    engine->prepareToPlay (44100.0f, 64);
+    auto* rank = calvor::EngineGlobal::getInstance()->getStopByName ("C");
+    const auto longest = engine->getLongestPlacementLine();
+    const float lowest = rank->pipes[0]->getPipeFrequency();
+    const int key = 40;
+    const auto line = calvor::Voice::placementLineFor (key, rank->synth);
+    ASSERT_LT (line, longest);
+
+    auto play = [&] (bool prepareWhileSounding) {
+        calvor::Voice v (*engine);
+        v.reserveFor (lowest, longest);
+        auto state = rank->trigger (key);
+        state.chiff = 50.0f;
+        EXPECT_TRUE (state.pipe != nullptr && state.pipe->acquire());
+        calvor::Pipewave::seedInstabilityRandom (5);
+        calvor::dsp::Chiff::getNoiseSource().setSeed (5);
+        v.trigger (state);
+        EXPECT_EQ (v.spatialSource.line.getLength(), line);
+
+        // Prepared once the line has wrapped round, so that its oldest samples lie past its end.
+        const int prepareAt = (int) (line / 64) + 2;
+        std::vector<float> out;
+        float left[64], right[64];
+        for (int b = 0; b < prepareAt + 40; ++b)
+        {
+            if (b == prepareAt && prepareWhileSounding)
+                v.reserveFor (lowest, 2 * longest);
+            v.process (left, right);
+            out.insert (out.end(), left, left + 64);
+            out.insert (out.end(), right, right + 64);
+        }
+        v.reset();
+        return out;
+    };
+
+    EXPECT_EQ (play (true), play (false));
+}

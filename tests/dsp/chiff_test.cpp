@@ -532,3 +532,44 @@ TEST (Chiff, ProcessMatchesTheChiffSampleBySample)
         EXPECT_FALSE (fast.isActive()) << frequency;
     }
 }
+
+// A start from a tuning worked out beforehand sounds as one deriving it, also where the loop is
+// too short for the pipe's period and limits the read; a tuning for other times or another
+// frequency is not taken.
+TEST (Chiff, StartingFromATuningSoundsAsDerivingIt)
+{
+    auto tuned = [] (float frequency, std::size_t loopLength) {
+        Chiff chiff (loopLength);
+        chiff.setAttack (5.0f / frequency);
+        chiff.setDecay (100.0f / frequency);
+        chiff.setSustain (0.01f);
+        chiff.setRelease (100.0f / frequency);
+        chiff.setFrequency (frequency);
+        return chiff;
+    };
+    auto render = [] (Chiff& chiff) {
+        Chiff::getNoiseSource().setSeed (3);
+        std::vector<float> out (3000, 0.0f);
+        chiff.process (out.data(), (int) out.size());
+        return out;
+    };
+
+    for (const float f : { 0.5f, 1.0f, 16.352f, 440.0f, 19000.0f })
+        for (const std::size_t length : { (std::size_t) 1, (std::size_t) 40, Chiff::loopLengthFor (f), (std::size_t) 44100 })
+        {
+            auto derived = tuned (f, length);
+            derived.trigger();
+            auto copied = tuned (f, length);
+            copied.trigger (tuned (f, 44100).getTuning());
+            auto other = tuned (f, length);
+            other.trigger (tuned (f * 1.5f, 44100).getTuning());
+
+            // A delay of d blends the samples d and d + 1 back: the loop holds them.
+            EXPECT_LE (copied.loopDelay, (float) length) << f << " Hz, loop " << length;
+            EXPECT_EQ (copied.loopDelay, derived.loopDelay) << f << " Hz, loop " << length;
+            EXPECT_EQ (other.loopDelay, derived.loopDelay) << f << " Hz, loop " << length;
+            const auto expected = render (derived);
+            EXPECT_EQ (render (copied), expected) << f << " Hz, loop " << length;
+            EXPECT_EQ (render (other), expected) << f << " Hz, loop " << length;
+        }
+}

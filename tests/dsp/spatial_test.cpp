@@ -58,6 +58,43 @@ INSTANTIATE_TEST_SUITE_P (
         Placement { "Left", -5.0f, 0.0f, 648, 688, 1.0f, 0.3f, 14218.0f, 13840.0f }),
     [] (const testing::TestParamInfo<Placement>& info) { return std::string (info.param.name); });
 
+// A placement worked out beforehand gives what recalculating gives; one made for another
+// position (even -0 for +0, which turns the ears round) is not taken.
+TEST (SpatialSource, TakingAPlacementEqualsRecalculating)
+{
+    struct Position
+    {
+        float x, y, angle;
+    };
+    auto at = [] (const Position& p) {
+        SpatialSource source;
+        source.sourceX = p.x;
+        source.sourceY = p.y;
+        source.listenerAngle = p.angle;
+        return source;
+    };
+    auto sameFilter = [] (const BiquadFilter::Spec& a, const BiquadFilter::Spec& b) {
+        return a.frequency == b.frequency && a.a0 == b.a0 && a.a1 == b.a1 && a.a2 == b.a2 && a.b0 == b.b0
+            && a.b1 == b.b1 && a.b2 == b.b2;
+    };
+    const Position positions[] { { 0.0f, 5.0f, 0.0f }, { -4.5f, 5.0f, 0.0f }, { 3.0f, 5.0f, -0.0f }, { 60.0f, -2.0f, 1.0f } };
+    for (const auto& p : positions)
+        for (const auto& from : positions)
+        {
+            auto expected = at (p);
+            expected.recalculate (false);
+            auto taken = at (p);
+            taken.recalculate (at (from).getPlacement(), false);
+            EXPECT_EQ (taken.delayLeft, expected.delayLeft);
+            EXPECT_EQ (taken.delayRight, expected.delayRight);
+            EXPECT_EQ (taken.line.getLength(), expected.line.getLength());
+            EXPECT_EQ (taken.gainLeft, expected.gainLeft);
+            EXPECT_EQ (taken.gainRight, expected.gainRight);
+            EXPECT_TRUE (sameFilter (taken.filterLeft, expected.filterLeft));
+            EXPECT_TRUE (sameFilter (taken.filterRight, expected.filterRight));
+        }
+}
+
 TEST (SpatialSource, ImpulseArrivesAfterEachEarsDelay)
 {
     SpatialSource source;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 
 namespace calvor::dsp
@@ -116,11 +117,64 @@ void Chiff::reserveLoop (std::size_t length)
 
 void Chiff::trigger() noexcept
 {
-    noiseEnvelope.trigger ({ 0.01f, 0.0f, 1.0f, 0.02f }, sampleRate);
-    chiffEnvelope.trigger (chiffTrigger, sampleRate);
-    BiquadFilter::updateSpec (filterSpec);
+    trigger (getTuning());
+}
+
+Chiff::Tuning Chiff::getTuning() const noexcept
+{
+    Tuning tuning;
+    tuning.times = chiffTrigger;
+    tuning.period = period;
+    tuning.filterSpec = filterSpec;
+    tuning.noiseEnvelope.trigger ({ 0.01f, 0.0f, 1.0f, 0.02f }, sampleRate);
+    tuning.chiffEnvelope.trigger (chiffTrigger, sampleRate);
+    BiquadFilter::updateSpec (tuning.filterSpec);
+    tuneLoop (tuning);
+    return tuning;
+}
+
+namespace
+{
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
+} // namespace
+
+bool Chiff::isTuningOf (const Tuning& t) const noexcept
+{
+    // Bits, not values: a tuning for -0 or a NaN is not taken for one of +0 or another NaN.
+    const auto& spec = t.filterSpec;
+    return sameBits (t.times.attack, chiffTrigger.attack) && sameBits (t.times.decay, chiffTrigger.decay)
+        && sameBits (t.times.sustain, chiffTrigger.sustain) && sameBits (t.times.release, chiffTrigger.release)
+        && sameBits (t.period, period) && spec.type == filterSpec.type
+        && sameBits (spec.sampleRate, filterSpec.sampleRate) && sameBits (spec.frequency, filterSpec.frequency)
+        && sameBits (spec.q, filterSpec.q) && sameBits (spec.gainDb, filterSpec.gainDb);
+}
+
+void Chiff::trigger (const Tuning& tuning) noexcept
+{
+    if (! isTuningOf (tuning))
+    {
+        trigger (getTuning());
+        return;
+    }
+
+    noiseEnvelope = tuning.noiseEnvelope;
+    chiffEnvelope = tuning.chiffEnvelope;
+    filterSpec = tuning.filterSpec;
     BiquadFilter::resetState (filterSpec, filterState);
-    tuneLoop();
+    highPassPole = tuning.highPassPole;
+    highPassGain = tuning.highPassGain;
+    loopDelay = tuning.loopDelay;
+    // A loop shorter than the period limits the read (only for pipes below a hertz or so).
+    const double longest = (double) loop.getLength() - 1.0;
+    if (period > 0.0f && ! (tuning.unlimitedDelay <= longest))
+        loopDelay = readDelay (std::min (tuning.unlimitedDelay, longest), math::twoPi<double> / (double) period);
+
     // The first reads reach the loop's newest samples up to one past the delay; all later
     // ones read what this note wrote.
     loop.clearRecent ((std::size_t) std::floor (loopDelay) + 2);
@@ -128,10 +182,11 @@ void Chiff::trigger() noexcept
     highPassY1 = 0.0f;
 }
 
-void Chiff::tuneLoop() noexcept
+void Chiff::tuneLoop (Tuning& tuning) noexcept
 {
-    constexpr double pi = 3.14159265358979323846;
     const double rate = sampleRate;
+    const float period = tuning.period;
+    const auto& spec = tuning.filterSpec;
     const double f = period > 0.0f ? rate / (double) period : (double) minimumFrequency;
 
     // The high-pass's phase lead moves the loop's resonance at 0 Hz up to where that lead
@@ -141,12 +196,13 @@ void Chiff::tuneLoop() noexcept
     // gain of 0.97 to 0.999 there on the upper octaves: a low tone louder than the chiff's pitch.
     const double cutoff = std::max ((double) minimumHighPass, (double) highPassRatio * f);
     const double pole = std::exp (-math::twoPi<double> * cutoff / rate);
-    highPassPole = (float) pole;
-    highPassGain = (float) (0.5 * (1.0 + pole));
+    tuning.highPassPole = (float) pole;
+    tuning.highPassGain = (float) (0.5 * (1.0 + pole));
 
     if (! (period > 0.0f))
     {
-        loopDelay = 0.0f;
+        tuning.unlimitedDelay = 0.0;
+        tuning.loopDelay = 0.0f;
         return;
     }
 
@@ -155,18 +211,21 @@ void Chiff::tuneLoop() noexcept
     const double w = math::twoPi<double> / (double) period;
     const auto z1 = std::polar (1.0, -w);
     const auto z2 = z1 * z1;
-    const auto lowPass = ((double) filterSpec.b0 + (double) filterSpec.b1 * z1 + (double) filterSpec.b2 * z2)
-        / (1.0 + (double) filterSpec.a1 * z1 + (double) filterSpec.a2 * z2);
-    const auto highPass = (double) highPassGain * (1.0 - z1) / (1.0 - (double) highPassPole * z1);
+    const auto lowPass = ((double) spec.b0 + (double) spec.b1 * z1 + (double) spec.b2 * z2)
+        / (1.0 + (double) spec.a1 * z1 + (double) spec.a2 * z2);
+    const auto highPass = (double) tuning.highPassGain * (1.0 - z1) / (1.0 - (double) tuning.highPassPole * z1);
     const double filterDelay = -std::arg (lowPass * highPass) / w;
 
     // The sample read was written one step before the newest, hence the 1.
-    const double delay = std::min ((double) period - 1.0 - filterDelay, (double) loop.getLength() - 1.0);
+    tuning.unlimitedDelay = (double) period - 1.0 - filterDelay;
+    tuning.loopDelay = readDelay (tuning.unlimitedDelay, w);
+}
+
+float Chiff::readDelay (double delay, double w) noexcept
+{
+    constexpr double pi = 3.14159265358979323846;
     if (! (delay > 0.0))
-    {
-        loopDelay = 0.0f;
-        return;
-    }
+        return 0.0f;
 
     // A linear blend with weight t on the older sample delays a tone by slightly less or more
     // than t; take the weight whose phase delay at the pipe's frequency is the fraction wanted.
@@ -178,7 +237,7 @@ void Chiff::tuneLoop() noexcept
         const double tangent = std::tan (w * fraction);
         t = tangent / (std::sin (w) + tangent * (1.0 - std::cos (w)));
     }
-    loopDelay = (float) (whole + std::clamp (t, 0.0, 1.0));
+    return (float) (whole + std::clamp (t, 0.0, 1.0));
 }
 
 void Chiff::release() noexcept

@@ -106,6 +106,34 @@ public:
         clears the part of the loop that delay reads and the filters' memory. Audio thread. */
     void trigger() noexcept;
 
+    /** What `trigger` derives from the envelope times and the frequency, for a loop long enough
+        for that frequency: the same for every start of a pipe, so worked out once per pipe off
+        the audio thread and copied by each start (see `trigger (const Tuning&)`). */
+    struct Tuning
+    {
+        /** What it was derived from: the envelope times, the period and the low-pass's
+            parameters as `setFrequency` leaves them. */
+        Envelope::Trigger times;
+        float period = 0.0f;
+        BiquadFilter::Spec filterSpec;
+
+        Envelope noiseEnvelope;
+        Envelope chiffEnvelope;
+        float highPassPole = 0.0f;
+        float highPassGain = 1.0f;
+        /** The loop's read delay before a short loop limits it, and `loopDelay` from it. */
+        double unlimitedDelay = 0.0;
+        float loopDelay = 0.0f;
+    };
+
+    /** The tuning of the present times and frequency. Any thread. */
+    Tuning getTuning() const noexcept;
+
+    /** `trigger`, taking what a tuning holds instead of deriving it: bit for bit the same start
+        when the tuning was made from the present times and frequency; any other tuning is
+        ignored and `trigger` derives everything. Audio thread. */
+    void trigger (const Tuning& tuning) noexcept;
+
     /** Releases both envelopes. Audio thread. */
     void release() noexcept;
 
@@ -147,7 +175,10 @@ public:
     float loopDelay = 0.0f;
 
 private:
-    void tuneLoop() noexcept;
+    static void tuneLoop (Tuning& tuning) noexcept;
+    /** The read delay for a loop delay in samples, at the angular frequency w per sample. */
+    static float readDelay (double delay, double w) noexcept;
+    bool isTuningOf (const Tuning& tuning) const noexcept;
     template <bool steady>
     void runLoop (float* buffer, const float* noise, int count, float level) noexcept;
 };

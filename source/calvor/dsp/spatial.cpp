@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <xmmintrin.h>
 
@@ -47,6 +48,20 @@ SpatialSource::SpatialSource()
 
 void SpatialSource::recalculate (bool clearLine)
 {
+    recalculate (getPlacement(), clearLine);
+}
+
+SpatialSource::Placement SpatialSource::getPlacement() const noexcept
+{
+    Placement p;
+    p.sampleRate = sampleRate;
+    p.sourceX = sourceX;
+    p.sourceY = sourceY;
+    p.listenerX = listenerX;
+    p.listenerY = listenerY;
+    p.listenerAngle = listenerAngle;
+    p.earDistance = earDistance;
+
     const float halfX = earDistance / 2.0f * std::cos (listenerAngle);
     const float halfY = earDistance / 2.0f * std::sin (listenerAngle);
     const float leftX = listenerX - halfX, leftY = listenerY - halfY;
@@ -59,8 +74,33 @@ void SpatialSource::recalculate (bool clearLine)
     const float distanceLeft = boundedDistance (std::hypot (sourceX - leftX, sourceY - leftY));
     const float distanceRight = boundedDistance (std::hypot (sourceX - rightX, sourceY - rightY));
 
-    delayLeft = delayInSamples (sampleRate, distanceLeft);
-    delayRight = delayInSamples (sampleRate, distanceRight);
+    p.delayLeft = delayInSamples (sampleRate, distanceLeft);
+    p.delayRight = delayInSamples (sampleRate, distanceRight);
+    p.gainLeft = earGain (direction - leftDirection);
+    p.gainRight = earGain (direction - rightDirection);
+    setDistanceFilter (p.filterLeft, distanceLeft);
+    setDistanceFilter (p.filterRight, distanceRight);
+    return p;
+}
+
+bool SpatialSource::isPlacementOf (const Placement& p) const noexcept
+{
+    // Bits, not values: the ears' directions tell -0 from +0.
+    const float mine[] { sampleRate, sourceX, sourceY, listenerX, listenerY, listenerAngle, earDistance };
+    const float its[] { p.sampleRate, p.sourceX, p.sourceY, p.listenerX, p.listenerY, p.listenerAngle, p.earDistance };
+    return std::memcmp (mine, its, sizeof mine) == 0;
+}
+
+void SpatialSource::recalculate (const Placement& placement, bool clearLine)
+{
+    if (! isPlacementOf (placement))
+    {
+        recalculate (getPlacement(), clearLine);
+        return;
+    }
+
+    delayLeft = placement.delayLeft;
+    delayRight = placement.delayRight;
     const auto length = (std::size_t) std::max (delayLeft, delayRight) + 1;
     if (clearLine)
         line.resize (length);
@@ -71,11 +111,10 @@ void SpatialSource::recalculate (bool clearLine)
         line.writeIndex = 0;
     }
 
-    gainLeft = earGain (direction - leftDirection);
-    gainRight = earGain (direction - rightDirection);
-
-    setDistanceFilter (filterLeft, distanceLeft);
-    setDistanceFilter (filterRight, distanceRight);
+    gainLeft = placement.gainLeft;
+    gainRight = placement.gainRight;
+    filterLeft = placement.filterLeft;
+    filterRight = placement.filterRight;
 }
 
 void SpatialSource::reset() noexcept

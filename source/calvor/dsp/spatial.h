@@ -45,6 +45,28 @@ public:
         filter memories. Audio thread (may grow the line). */
     void recalculate (bool clearLine = true);
 
+    /** What `recalculate` derives from the position fields: the same for every start of a pipe
+        at one place, so worked out once per pipe off the audio thread and taken over by each
+        start (see `recalculate (const Placement&, bool)`). */
+    struct Placement
+    {
+        /** The position fields it was derived from. */
+        float sampleRate = 0.0f, sourceX = 0.0f, sourceY = 0.0f;
+        float listenerX = 0.0f, listenerY = 0.0f, listenerAngle = 0.0f, earDistance = 0.0f;
+
+        std::int32_t delayLeft = 0, delayRight = 0;
+        float gainLeft = 0.0f, gainRight = 0.0f;
+        BiquadFilter::Spec filterLeft, filterRight;
+    };
+
+    /** The placement of the present position fields. Any thread. */
+    Placement getPlacement() const noexcept;
+
+    /** `recalculate`, taking what a placement holds instead of deriving it: bit for bit the same
+        when the placement was made from the present position fields; any other placement is
+        ignored and everything derived. Audio thread (may grow the line). */
+    void recalculate (const Placement& placement, bool clearLine = true);
+
     /** Clears the line and both filter memories. Audio thread. */
     void reset() noexcept;
 
@@ -80,6 +102,9 @@ public:
     float gainLeft = 0.0f, gainRight = 0.0f;
     BiquadFilter::Spec filterLeft, filterRight;
     BiquadFilter::State stateLeft, stateRight;
+
+private:
+    bool isPlacementOf (const Placement& placement) const noexcept;
 };
 
 } // namespace calvor::dsp
