@@ -162,21 +162,8 @@ void SpatialSource::process (const float* in, float* left, float* right, int cou
         w = w == 0 ? length - 1 : w - 1;
         data[w] = in[i];
 
-        const float xl = data[at (w + delayLeft)] * gainLeft;
-        const float yl = xl * fl.b0 + fl.b1 * l.x1 + fl.b2 * l.x2 - fl.a1 * l.y1 - fl.a2 * l.y2;
-        l.x2 = l.x1;
-        l.x1 = xl;
-        l.y2 = l.y1;
-        l.y1 = yl;
-        left[i] = yl;
-
-        const float xr = data[at (w + delayRight)] * gainRight;
-        const float yr = xr * fr.b0 + fr.b1 * r.x1 + fr.b2 * r.x2 - fr.a1 * r.y1 - fr.a2 * r.y2;
-        r.x2 = r.x1;
-        r.x1 = xr;
-        r.y2 = r.y1;
-        r.y1 = yr;
-        right[i] = yr;
+        left[i] = BiquadFilter::tick (fl, l, data[at (w + delayLeft)] * gainLeft);
+        right[i] = BiquadFilter::tick (fr, r, data[at (w + delayRight)] * gainRight);
     }
 
     line.writeIndex = (std::uint64_t) w;
