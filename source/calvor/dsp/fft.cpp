@@ -210,9 +210,10 @@ inline void storeCx (float* re, float* im, std::size_t i, Cx v) noexcept
 }
 
 //------------------------------------------------------------------------------
-// Forward radix-4 level of span s (s/4 a multiple of 4): outputs 0, 2, 1, 3 of each 4-point
-// transform go to quarters 0 to 3, twiddled, which keeps the overall order bit-reversed.
-void forward4 (float* re, float* im, std::size_t m, std::size_t s) noexcept
+// Runs a radix-4 butterfly over every group of four complex vectors a level of span s has:
+// quarters 0 to 3 of each span, four columns at a time, with that column's three twiddles.
+template <typename Butterfly>
+void eachQuad (float* re, float* im, std::size_t m, std::size_t s, Butterfly&& butterfly) noexcept
 {
     const std::size_t q = s / 4;
     const float* t = realTables.stage[__builtin_ctzll (s)].data();
@@ -220,40 +221,39 @@ void forward4 (float* re, float* im, std::size_t m, std::size_t s) noexcept
     for (std::size_t b = 0; b < m; b += s)
         for (std::size_t j = 0; j < q; j += 4)
         {
-            float* r = re + b + j;
-            float* i = im + b + j;
-            const Cx a0 = loadCx (r, i, 0), a1 = loadCx (r, i, q), a2 = loadCx (r, i, 2 * q), a3 = loadCx (r, i, 3 * q);
-            const Cx t0 = a0 + a2, t1 = a0 - a2, t2 = a1 + a3, t3 = timesMinusI (a1 - a3);
             const Cx w1 = loadCx (t, t + q, j), w2 = loadCx (t + 2 * q, t + 3 * q, j), w3 = loadCx (t + 4 * q, t + 5 * q, j);
-
-            storeCx (r, i, 0, t0 + t2);
-            storeCx (r, i, q, times (t0 - t2, w2));
-            storeCx (r, i, 2 * q, times (t1 + t3, w1));
-            storeCx (r, i, 3 * q, times (t1 - t3, w3));
+            butterfly (re + b + j, im + b + j, q, w1, w2, w3);
         }
+}
+
+// Forward radix-4 level of span s (s/4 a multiple of 4): outputs 0, 2, 1, 3 of each 4-point
+// transform go to quarters 0 to 3, twiddled, which keeps the overall order bit-reversed.
+void forward4 (float* re, float* im, std::size_t m, std::size_t s) noexcept
+{
+    eachQuad (re, im, m, s, [] (float* r, float* i, std::size_t q, Cx w1, Cx w2, Cx w3) noexcept {
+        const Cx a0 = loadCx (r, i, 0), a1 = loadCx (r, i, q), a2 = loadCx (r, i, 2 * q), a3 = loadCx (r, i, 3 * q);
+        const Cx t0 = a0 + a2, t1 = a0 - a2, t2 = a1 + a3, t3 = timesMinusI (a1 - a3);
+
+        storeCx (r, i, 0, t0 + t2);
+        storeCx (r, i, q, times (t0 - t2, w2));
+        storeCx (r, i, 2 * q, times (t1 + t3, w1));
+        storeCx (r, i, 3 * q, times (t1 - t3, w3));
+    });
 }
 
 // The inverse of forward4, times 4, with the conjugate twiddles.
 void inverse4 (float* re, float* im, std::size_t m, std::size_t s) noexcept
 {
-    const std::size_t q = s / 4;
-    const float* t = realTables.stage[__builtin_ctzll (s)].data();
+    eachQuad (re, im, m, s, [] (float* r, float* i, std::size_t q, Cx w1, Cx w2, Cx w3) noexcept {
+        const Cx b0 = loadCx (r, i, 0), b1 = timesConj (loadCx (r, i, q), w2);
+        const Cx b2 = timesConj (loadCx (r, i, 2 * q), w1), b3 = timesConj (loadCx (r, i, 3 * q), w3);
+        const Cx s0 = b0 + b1, s1 = b0 - b1, s2 = b2 + b3, s3 = timesI (b2 - b3);
 
-    for (std::size_t b = 0; b < m; b += s)
-        for (std::size_t j = 0; j < q; j += 4)
-        {
-            float* r = re + b + j;
-            float* i = im + b + j;
-            const Cx w1 = loadCx (t, t + q, j), w2 = loadCx (t + 2 * q, t + 3 * q, j), w3 = loadCx (t + 4 * q, t + 5 * q, j);
-            const Cx b0 = loadCx (r, i, 0), b1 = timesConj (loadCx (r, i, q), w2);
-            const Cx b2 = timesConj (loadCx (r, i, 2 * q), w1), b3 = timesConj (loadCx (r, i, 3 * q), w3);
-            const Cx s0 = b0 + b1, s1 = b0 - b1, s2 = b2 + b3, s3 = timesI (b2 - b3);
-
-            storeCx (r, i, 0, s0 + s2);
-            storeCx (r, i, q, s1 + s3);
-            storeCx (r, i, 2 * q, s0 - s2);
-            storeCx (r, i, 3 * q, s1 - s3);
-        }
+        storeCx (r, i, 0, s0 + s2);
+        storeCx (r, i, q, s1 + s3);
+        storeCx (r, i, 2 * q, s0 - s2);
+        storeCx (r, i, 3 * q, s1 - s3);
+    });
 }
 
 // Radix-2 level over the whole span m, forward and inverse (times 2).
