@@ -147,12 +147,13 @@ bool sameBits (float a, float b) noexcept
 bool Chiff::isTuningOf (const Tuning& t) const noexcept
 {
     // Bits, not values: a tuning for -0 or a NaN is not taken for one of +0 or another NaN.
-    const auto& spec = t.filterSpec;
+    const auto& loopFilter = t.filterSpec;
     return sameBits (t.times.attack, chiffTrigger.attack) && sameBits (t.times.decay, chiffTrigger.decay)
         && sameBits (t.times.sustain, chiffTrigger.sustain) && sameBits (t.times.release, chiffTrigger.release)
-        && sameBits (t.period, period) && spec.type == filterSpec.type
-        && sameBits (spec.sampleRate, filterSpec.sampleRate) && sameBits (spec.frequency, filterSpec.frequency)
-        && sameBits (spec.q, filterSpec.q) && sameBits (spec.gainDb, filterSpec.gainDb);
+        && sameBits (t.period, period) && loopFilter.type == filterSpec.type
+        && sameBits (loopFilter.sampleRate, filterSpec.sampleRate)
+        && sameBits (loopFilter.frequency, filterSpec.frequency) && sameBits (loopFilter.q, filterSpec.q)
+        && sameBits (loopFilter.gainDb, filterSpec.gainDb);
 }
 
 void Chiff::trigger (const Tuning& tuning) noexcept
@@ -186,7 +187,7 @@ void Chiff::tuneLoop (Tuning& tuning) noexcept
 {
     const double rate = sampleRate;
     const float period = tuning.period;
-    const auto& spec = tuning.filterSpec;
+    const auto& loopFilter = tuning.filterSpec;
     const double f = period > 0.0f ? rate / (double) period : (double) minimumFrequency;
 
     // The high-pass's phase lead moves the loop's resonance at 0 Hz up to where that lead
@@ -211,8 +212,8 @@ void Chiff::tuneLoop (Tuning& tuning) noexcept
     const double w = math::twoPi<double> / (double) period;
     const auto z1 = std::polar (1.0, -w);
     const auto z2 = z1 * z1;
-    const auto lowPass = ((double) spec.b0 + (double) spec.b1 * z1 + (double) spec.b2 * z2)
-        / (1.0 + (double) spec.a1 * z1 + (double) spec.a2 * z2);
+    const auto lowPass = ((double) loopFilter.b0 + (double) loopFilter.b1 * z1 + (double) loopFilter.b2 * z2)
+        / (1.0 + (double) loopFilter.a1 * z1 + (double) loopFilter.a2 * z2);
     const auto highPass = (double) tuning.highPassGain * (1.0 - z1) / (1.0 - (double) tuning.highPassPole * z1);
     const double filterDelay = -std::arg (lowPass * highPass) / w;
 
@@ -293,7 +294,7 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
     const float whole = std::floor (loopDelay);
     const float t = loopDelay - whole;
     auto r = ((std::int64_t) w + (std::int64_t) (int) whole) % length;
-    const auto spec = filterSpec;
+    const auto loopFilter = filterSpec;
     auto state = filterState;
     float x1 = highPassX1, y1 = highPassY1;
     const float n = noiseEnvelope.value;
@@ -305,7 +306,7 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
     {
         const float injected = (2.0f * noise[i] - 1.0f) * (steady ? n : noiseLevel.next());
         const auto r1 = r + 1 == length ? 0 : r + 1;
-        const float x = BiquadFilter::tick (spec, state, data[r] + t * (data[r1] - data[r]));
+        const float x = BiquadFilter::tick (loopFilter, state, data[r] + t * (data[r1] - data[r]));
         const float s = x + injected;
         const float y = hpGain * (s - x1) + pole * y1;
         x1 = s;
