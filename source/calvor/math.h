@@ -7,6 +7,10 @@
 namespace calvor::math
 {
 
+/** π at the precision of the type. */
+template <typename T>
+constexpr T pi = (T) 3.141592653589793238462643383279503;
+
 /** 2π at the precision of the type. */
 template <typename T>
 constexpr T twoPi = (T) 6.283185307179586476925286766559;

@@ -224,7 +224,6 @@ void Chiff::tuneLoop (Tuning& tuning) noexcept
 
 float Chiff::readDelay (double delay, double w) noexcept
 {
-    constexpr double pi = 3.14159265358979323846;
     if (! (delay > 0.0))
         return 0.0f;
 
@@ -233,7 +232,7 @@ float Chiff::readDelay (double delay, double w) noexcept
     const double whole = std::floor (delay);
     const double fraction = delay - whole;
     double t = fraction;
-    if (w < 0.5 * pi)
+    if (w < 0.5 * math::pi<double>)
     {
         const double tangent = std::tan (w * fraction);
         t = tangent / (std::sin (w) + tangent * (1.0 - std::cos (w)));

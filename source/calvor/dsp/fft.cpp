@@ -15,8 +15,7 @@ namespace calvor::dsp
 template <std::size_t N>
 Twiddles<N>::Twiddles() noexcept
 {
-    const double pi = 3.14159265358979323846;
-    const double s = std::sin (pi / (double) N);
+    const double s = std::sin (math::pi<double> / (double) N);
     const auto alpha = (float) (-2.0 * s * s);
     const auto beta = (float) -std::sin (math::twoPi<double> / (double) N);
 
@@ -145,14 +144,14 @@ struct RealTables
         for (std::size_t j = 0; j < q; ++j)
             for (std::size_t m = 1; m <= 3; ++m)
             {
-                const double a = -2.0 * pi * (double) (m * j) / (double) s;
+                const double a = -2.0 * math::pi<double> * (double) (m * j) / (double) s;
                 t[(2 * m - 2) * q + j] = (float) std::cos (a);
                 t[(2 * m - 1) * q + j] = (float) std::sin (a);
             }
 
         for (std::size_t j = 0; j < s / 2; ++j)
         {
-            const double a = -2.0 * pi * (double) j / (double) s;
+            const double a = -2.0 * math::pi<double> * (double) j / (double) s;
             t[6 * q + j] = (float) std::cos (a);
             t[6 * q + s / 2 + j] = (float) std::sin (a);
         }
@@ -172,13 +171,12 @@ struct RealTables
             for (unsigned b = 0; b < l; ++b)
                 k |= ((p >> b) & 1u) << (l - 1 - b);
 
-            const double a = -pi * (double) k / (double) m;
+            const double a = -math::pi<double> * (double) k / (double) m;
             t[p] = (float) std::cos (a);
             t[m + p] = (float) std::sin (a);
         }
     }
 
-    static constexpr double pi = 3.14159265358979323846;
     std::vector<float> stage[maxLog + 1];
     std::vector<float> split[maxLog + 1];
 };

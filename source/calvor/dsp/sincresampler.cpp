@@ -1,5 +1,6 @@
 #include "calvor/dsp/sincresampler.h"
 
+#include "calvor/math.h"
 #include "calvor/simd.h"
 
 #include <cmath>
@@ -43,14 +44,13 @@ SincResampler::SincResampler (double source, double target)
       reach ((double) halfTaps / scale),
       table ((size_t) (halfTaps * tableResolution + 2), 0.0f)
 {
-    constexpr double pi = 3.14159265358979323846;
     const double norm = 1.0 / besselI0 (beta);
 
     for (int i = 0; i <= halfTaps * tableResolution; ++i)
     {
         const double v = (double) i / tableResolution;
         const double x = 2.0 * cutoff * v;
-        const double sinc = i == 0 ? 1.0 : std::sin (pi * x) / (pi * x);
+        const double sinc = i == 0 ? 1.0 : std::sin (math::pi<double> * x) / (math::pi<double> * x);
         const double r = v / halfTaps;
         const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) * norm;
         table[(size_t) i] = (float) (2.0 * cutoff * sinc * window);
