@@ -172,6 +172,20 @@ void ChiffSounding (benchmark::State& state)
 }
 BENCHMARK (ChiffSounding);
 
+// A chiff held in its sustain, as the flue pipes of a held chord keep it sounding.
+void ChiffHeld (benchmark::State& state)
+{
+    auto chiff = makeChiff (440.0f);
+    std::vector<float> buffer (block, 0.0f);
+    while (chiff.chiffEnvelope.state != calvor::dsp::Envelope::Sustain)
+        chiff.process (buffer.data(), block);
+    for (auto _ : state)
+        chiff.process (buffer.data(), block);
+    benchmark::DoNotOptimize (buffer.data());
+    perSample (state, block);
+}
+BENCHMARK (ChiffHeld);
+
 void SpatialSourceProcess (benchmark::State& state)
 {
     calvor::dsp::SpatialSource source;

@@ -1,4 +1,5 @@
 #include "calvor/dsp/delay.h"
+#include "calvor/dsp/reversedruns.h"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +110,45 @@ TEST (DelayLine, DelayInPlaceEqualsWritingAndReadingSampleBySample)
             EXPECT_EQ (a.writeIndex, b.writeIndex);
         }
     }
+}
+
+// Each instruction set's runs against the loops they stand for, at lengths around the vector
+// widths and at every alignment of source and destination.
+TEST (DelayLine, ReversedRunsOfEveryFamilyMatchTheirLoops)
+{
+    namespace runs = calvor::dsp::runs;
+    std::vector<runs::Family> families { runs::narrow() };
+    if (runs::wideAvailable())
+        families.push_back (runs::wide());
+
+    std::vector<float> source (128);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = 0.37f * (float) i - 11.0f + 1.0f / (float) (i + 3);
+    const float gain = 0.8123f;
+
+    for (const auto& family : families)
+        for (int count : { 0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64 })
+            for (int offset = 0; offset < 8; ++offset)
+            {
+                const float* forward = source.data() + offset;
+                const float* backward = source.data() + 100 - offset;
+                std::vector<float> got (80, -1.0f), want (80, -1.0f);
+
+                family.copyReversed (got.data() + offset, backward, count, gain);
+                for (int t = 0; t < count; ++t)
+                    want[(size_t) (offset + t)] = backward[-t] * gain;
+                ASSERT_EQ (got, want) << "copyReversed " << count << " " << offset;
+
+                family.copyScaled (got.data() + offset, forward, count, gain);
+                for (int t = 0; t < count; ++t)
+                    want[(size_t) (offset + t)] = forward[t] * gain;
+                ASSERT_EQ (got, want) << "copyScaled " << count << " " << offset;
+
+                std::fill (got.begin(), got.end(), -1.0f);
+                std::fill (want.begin(), want.end(), -1.0f);
+                family.storeReversed (got.data() + 70 - offset, forward, count);
+                for (int t = 0; t < count; ++t)
+                    want[(size_t) (70 - offset - t)] = forward[t];
+                ASSERT_EQ (got, want) << "storeReversed " << count << " " << offset;
+            }
 }

@@ -1,43 +1,12 @@
 #include "calvor/dsp/delay.h"
 
+#include "calvor/dsp/reversedruns.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include <xmmintrin.h>
-
 namespace calvor::dsp
 {
-
-namespace
-{
-/** dst[t] = src[-t] * gain for t < count: a run of the backward-written line read forward in
-    time. Four at a time reversed in a register; the products are the scalar ones. */
-void copyReversed (float* dst, const float* src, int count, float gain) noexcept
-{
-    const __m128 g = _mm_set1_ps (gain);
-    int t = 0;
-    for (; t + 4 <= count; t += 4)
-    {
-        const __m128 v = _mm_loadu_ps (src - t - 3);
-        _mm_storeu_ps (dst + t, _mm_mul_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)), g));
-    }
-    for (; t < count; ++t)
-        dst[t] = src[-t] * gain;
-}
-
-/** dst[-t] = src[t] for t < count: a run written into the line. */
-void storeReversed (float* dst, const float* src, int count) noexcept
-{
-    int t = 0;
-    for (; t + 4 <= count; t += 4)
-    {
-        const __m128 v = _mm_loadu_ps (src + t);
-        _mm_storeu_ps (dst - t - 3, _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)));
-    }
-    for (; t < count; ++t)
-        dst[-t] = src[t];
-}
-} // namespace
 
 DelayLine::DelayLine (std::size_t length)
     : buffer (std::max<std::size_t> (length, 1), 0.0f)
@@ -75,6 +44,7 @@ void DelayLine::readDelayed (const float* in, int count, int delay, float gain, 
     const auto length = (std::int64_t) buffer.size();
     const int fromLine = std::min (delay, count);
     const float* data = buffer.data();
+    const auto& family = runs::chosen();
 
     auto k = (std::int64_t) writeIndex - 1 + delay; // -1 .. 2 length - 2
     if (k >= length)
@@ -86,13 +56,13 @@ void DelayLine::readDelayed (const float* in, int count, int delay, float gain, 
     {
         // A run down to the start of the storage, then on from its end.
         const int run = (int) std::min<std::int64_t> (fromLine - i, k + 1);
-        copyReversed (out + i, data + k, run, gain);
+        family.copyReversed (out + i, data + k, run, gain);
         i += run;
         k = length - 1;
     }
 
-    for (int i = fromLine; i < count; ++i)
-        out[i] = in[i - delay] * gain;
+    if (fromLine < count)
+        family.copyScaled (out + fromLine, in + fromLine - delay, count - fromLine, gain);
 }
 
 void DelayLine::writeBlock (const float* in, int count) noexcept
@@ -100,6 +70,7 @@ void DelayLine::writeBlock (const float* in, int count) noexcept
     const auto length = (std::int64_t) buffer.size();
     auto* data = buffer.data();
     auto w = (std::int64_t) writeIndex;
+    const auto storeReversed = runs::chosen().storeReversed;
 
     for (int i = 0; i < count;)
     {
