@@ -1,4 +1,5 @@
 #include "calvor/dsp/spatial.h"
+#include "calvor/dsp/reversedruns.h"
 
 #include "support/alloccounter.h"
 
@@ -266,12 +267,13 @@ class SpatialGroup : public testing::TestWithParam<GroupCase>
 { };
 } // namespace
 
+namespace
+{
 // A group, placed in vector lanes, must sum exactly what its sources give alone sample by sample,
 // added source after source: over many blocks, so that lines wrap and filter memories carry from
 // block to block.
-TEST_P (SpatialGroup, SumsEachSourceSampleBySample)
+void checkGroupAgainstEachSource (const GroupCase& c, bool wideLanes)
 {
-    const auto c = GetParam();
     constexpr int blocks = 40;
     const int total = blocks * c.blockLength;
 
@@ -308,7 +310,7 @@ TEST_P (SpatialGroup, SumsEachSourceSampleBySample)
             inputs.push_back (in[(size_t) k].data() + start);
         }
         SpatialSource::processGroup (sources.data(), inputs.data(), c.sources, c.blockLength, leftA.data() + start,
-            rightA.data() + start);
+            rightA.data() + start, wideLanes);
     }
     for (int i = 0; i < total; ++i)
         for (int k = 0; k < c.sources; ++k)
@@ -319,8 +321,17 @@ TEST_P (SpatialGroup, SumsEachSourceSampleBySample)
             rightB[(size_t) i] += r;
         }
 
-    EXPECT_EQ (leftA, leftB);
-    EXPECT_EQ (rightA, rightB);
+    EXPECT_EQ (leftA, leftB) << (wideLanes ? "eight" : "four") << " lanes";
+    EXPECT_EQ (rightA, rightB) << (wideLanes ? "eight" : "four") << " lanes";
+}
+} // namespace
+
+// In four-lane registers, and in eight-lane ones where the processor has them.
+TEST_P (SpatialGroup, SumsEachSourceSampleBySample)
+{
+    checkGroupAgainstEachSource (GetParam(), false);
+    if (calvor::dsp::runs::wideAvailable())
+        checkGroupAgainstEachSource (GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P (SpatialSource,

@@ -1,10 +1,12 @@
 #include "calvor/dsp/spatial.h"
 
+#include "calvor/dsp/reversedruns.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace calvor::dsp
 {
@@ -251,8 +253,8 @@ struct FourFilters
     them silent. */
 struct EarLanes
 {
-    alignas (16) float b0[groupLanes] {}, b1[groupLanes] {}, b2[groupLanes] {}, a1[groupLanes] {}, a2[groupLanes] {};
-    alignas (16) float x1[groupLanes] {}, x2[groupLanes] {}, y1[groupLanes] {}, y2[groupLanes] {};
+    alignas (32) float b0[groupLanes] {}, b1[groupLanes] {}, b2[groupLanes] {}, a1[groupLanes] {}, a2[groupLanes] {};
+    alignas (32) float x1[groupLanes] {}, x2[groupLanes] {}, y1[groupLanes] {}, y2[groupLanes] {};
 
     void set (int lane, const BiquadFilter::Spec& f, const BiquadFilter::State& s) noexcept
     {
@@ -307,10 +309,69 @@ void filterLanes (EarLanes& left, EarLanes& right, SampleRows& samplesLeft, Samp
     right.store (0, r0);
     right.store (4, r1);
 }
+
+// The same filters with all eight lanes of an ear in one AVX register: half the instructions,
+// and few enough registers that the memories stay in them. Compiled for AVX here and called
+// only where the processor has it; each lane's arithmetic is the scalar one, in the same order.
+static_assert (groupLanes == 8, "an ear's lanes fill one AVX register");
+
+struct EightFilters
+{
+    __m256 b0, b1, b2, a1, a2;
+    __m256 x1, x2, y1, y2;
+};
+
+__attribute__ ((target ("avx"))) inline EightFilters loadEight (const EarLanes& e) noexcept
+{
+    return { _mm256_load_ps (e.b0), _mm256_load_ps (e.b1), _mm256_load_ps (e.b2), _mm256_load_ps (e.a1),
+        _mm256_load_ps (e.a2), _mm256_load_ps (e.x1), _mm256_load_ps (e.x2), _mm256_load_ps (e.y1),
+        _mm256_load_ps (e.y2) };
+}
+
+__attribute__ ((target ("avx"))) inline void storeEight (EarLanes& e, const EightFilters& f) noexcept
+{
+    _mm256_store_ps (e.x1, f.x1);
+    _mm256_store_ps (e.x2, f.x2);
+    _mm256_store_ps (e.y1, f.y1);
+    _mm256_store_ps (e.y2, f.y2);
+}
+
+__attribute__ ((target ("avx"))) inline __m256 tickEight (EightFilters& f, __m256 x) noexcept
+{
+    __m256 y = _mm256_add_ps (_mm256_mul_ps (x, f.b0), _mm256_mul_ps (f.b1, f.x1));
+    y = _mm256_add_ps (y, _mm256_mul_ps (f.b2, f.x2));
+    y = _mm256_sub_ps (y, _mm256_mul_ps (f.a1, f.y1));
+    y = _mm256_sub_ps (y, _mm256_mul_ps (f.a2, f.y2));
+    f.x2 = f.x1;
+    f.x1 = x;
+    f.y2 = f.y1;
+    f.y1 = y;
+    return y;
+}
+
+__attribute__ ((target ("avx"))) void filterLanesWide (EarLanes& left, EarLanes& right, SampleRows& samplesLeft,
+    SampleRows& samplesRight, int count) noexcept
+{
+    auto l = loadEight (left), r = loadEight (right);
+    for (int i = 0; i < count; ++i)
+    {
+        _mm256_store_ps (samplesLeft[i], tickEight (l, _mm256_load_ps (samplesLeft[i])));
+        _mm256_store_ps (samplesRight[i], tickEight (r, _mm256_load_ps (samplesRight[i])));
+    }
+    storeEight (left, l);
+    storeEight (right, r);
+}
 } // namespace
 
 void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
     float* sumLeft, float* sumRight) noexcept
+{
+    static const bool wide = runs::wideAvailable();
+    processGroup (sources, in, sourceCount, count, sumLeft, sumRight, wide);
+}
+
+void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
+    float* sumLeft, float* sumRight, bool wideLanes) noexcept
 {
     sourceCount = std::clamp (sourceCount, 0, groupLanes);
     count = std::clamp (count, 0, groupBlock);
@@ -346,10 +407,13 @@ void SpatialSource::processGroup (SpatialSource* const* sources, const float* co
         std::fill (readRight[k] + from, readRight[k] + rounded, 0.0f);
     }
 
-    alignas (16) SampleRows lanesLeft, lanesRight;
+    alignas (32) SampleRows lanesLeft, lanesRight;
     toLanes (readLeft, lanesLeft, rounded);
     toLanes (readRight, lanesRight, rounded);
-    filterLanes (earLeft, earRight, lanesLeft, lanesRight, count);
+    if (wideLanes)
+        filterLanesWide (earLeft, earRight, lanesLeft, lanesRight, count);
+    else
+        filterLanes (earLeft, earRight, lanesLeft, lanesRight, count);
 
     for (int k = 0; k < sourceCount; ++k)
     {

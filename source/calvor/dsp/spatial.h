@@ -91,6 +91,12 @@ public:
     static void processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
         float* sumLeft, float* sumRight) noexcept;
 
+    /** `processGroup` with the filters in four-lane registers (`wideLanes` false, any x86-64
+        processor) or in eight-lane ones (true: only where `dsp::runs::wideAvailable`); both give
+        the same sums. The one above chooses for the processor. Audio thread. */
+    static void processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
+        float* sumLeft, float* sumRight, bool wideLanes) noexcept;
+
     float sampleRate = math::internalSampleRate;
     float sourceX = 0.0f, sourceY = 0.0f;
     float listenerX = 0.0f, listenerY = 0.0f;
