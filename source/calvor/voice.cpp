@@ -136,9 +136,9 @@ void Voice::trigger (const Pipewave::State& newState)
     const bool startMade = start.made && start.frequency == f;
     delaySamples = speechDelayFor (f);
     reserveFor (f);
-    // The delay's first reads reach back over the samples written last; later ones read this
-    // pipe's own sound.
-    speechDelay.clearRecent ((std::size_t) delaySamples + 1);
+    // The delay's first reads reach back over the samples written last, which read as zeros
+    // until this pipe has written them; later ones read this pipe's own sound.
+    speechFilled = 0;
 
     tuneChiff (chiff, f);
     chiff.setGain (juce::jmin (1.0f, (startMade ? start.chiffScale : chiffScale (f)) * (state.chiff * 0.02f)));
@@ -209,7 +209,8 @@ void Voice::renderMono() noexcept
     else if (state.pipe != nullptr)
         state.pipe->play (state, buffer);
 
-    speechDelay.delayInPlace (buffer, blockSize, delaySamples, g);
+    speechDelay.delayInPlace (buffer, blockSize, delaySamples, g, speechFilled);
+    speechFilled = std::min<std::uint64_t> (speechFilled + blockSize, speechDelay.getLength());
 
     chiffQuietSamples = chiff.isActive() ? 0 : chiffQuietSamples + blockSize;
     chiff.process (buffer, blockSize);

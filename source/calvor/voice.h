@@ -56,7 +56,7 @@ public:
     void release();
     /** Back to free: no pipe, no sound in its buffer, the placement's filters and line cleared
         (the line only where it may hold sound). The speech delay and the chiff's loop keep
-        their old samples: the next `trigger` clears what its pipe will read of them. */
+        their old samples: the next pipe reads them as zeros. */
     void reset();
     /** Renders one sub-frame into left and right (64 samples each; the same buffer may be given
         twice, then the mono sound is written into it without placement). */
@@ -84,6 +84,9 @@ public:
     std::int32_t stopIndex = -1;
     float buffer[blockSize] {};
     dsp::DelayLine speechDelay { 1 };
+    /** How many of the speech delay's newest samples this pipe wrote: older ones read as zeros,
+        so a start need not clear the line. */
+    std::uint64_t speechFilled = 0;
     std::int32_t delaySamples = 0;
     dsp::Chiff chiff { 1 };
     float chestPosition = 0.0f;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -482,6 +483,7 @@ TEST_P (ChiffLoop, AClickDiesAwayOnceTheNoiseStops)
     chiff.trigger();
     chiff.noiseEnvelope = Envelope();
     chiff.loop.write (1.0f);
+    chiff.loopFilled = chiff.loop.getLength(); // the click and the silence around it count
 
     std::vector<float> out (441000, 0.0f); // ten seconds, in whole blocks
     for (std::size_t i = 0; i < out.size(); i += 64)
@@ -572,4 +574,49 @@ TEST (Chiff, StartingFromATuningSoundsAsDerivingIt)
             EXPECT_EQ (render (copied), expected) << f << " Hz, loop " << length;
             EXPECT_EQ (render (other), expected) << f << " Hz, loop " << length;
         }
+}
+
+// A start need not clear the loop: a chiff started again over what an earlier note left in it
+// sounds, bit for bit, as one started on a silent loop, also where the loop is too short for the
+// period and limits the read (its oldest read then wraps to the newest sample).
+TEST (Chiff, AStartOverAnEarlierNoteSoundsAsOnASilentLoop)
+{
+    struct Case
+    {
+        float frequency;
+        std::size_t loopLength; // 0: sized for the pipe
+    };
+    for (const auto c : { Case { 65.406f, 0 }, Case { 261.63f, 0 }, Case { 8372.0f, 0 }, Case { 19000.0f, 0 },
+             Case { 440.0f, 60 }, Case { 440.0f, 101 } })
+    {
+        auto make = [&c] {
+            Chiff chiff (c.loopLength > 0 ? c.loopLength : Chiff::loopLengthFor (c.frequency));
+            chiff.setAttack (5.0f / c.frequency);
+            chiff.setDecay (100.0f / c.frequency);
+            chiff.setSustain (0.01f);
+            chiff.setRelease (100.0f / c.frequency);
+            chiff.setGain (1.0f);
+            chiff.setFrequency (c.frequency);
+            return chiff;
+        };
+        auto used = make(), fresh = make();
+        used.trigger();
+        std::vector<float> scratch (64);
+        for (int block = 0; block < 50; ++block)
+            used.process (scratch.data(), 64);
+
+        used.trigger();
+        fresh.trigger();
+        std::vector<float> a (64), b (64);
+        for (int block = 0; block < 200; ++block)
+        {
+            const int count = block % 2 == 0 ? 64 : 23;
+            Chiff::getNoiseSource().setSeed (block);
+            used.process (a.data(), count);
+            Chiff::getNoiseSource().setSeed (block);
+            fresh.process (b.data(), count);
+            ASSERT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)))
+                << c.frequency << " Hz, loop " << c.loopLength << ", block " << block;
+        }
+    }
 }

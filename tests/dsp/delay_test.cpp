@@ -152,3 +152,44 @@ TEST (DelayLine, ReversedRunsOfEveryFamilyMatchTheirLoops)
                 ASSERT_EQ (got, want) << "storeReversed " << count << " " << offset;
             }
 }
+
+// Counting what the present sound filled stands in for clearing: a line full of an earlier sound,
+// read with only its newest `filled` samples counting, gives what the line gives with everything
+// older cleared, for delays within it and outside it, over blocks of every size.
+TEST (DelayLine, OlderThanFilledReadsAsACleared)
+{
+    struct Case
+    {
+        std::size_t length;
+        int delay;
+        std::uint64_t filled;
+    };
+    const Case cases[] = { { 100, 0, 0 }, { 100, 1, 0 }, { 100, 50, 0 }, { 100, 50, 20 }, { 100, 50, 49 },
+        { 100, 50, 50 }, { 100, 64, 3 }, { 100, 99, 0 }, { 100, 99, 98 }, { 100, 130, 10 }, { 37, 20, 5 },
+        { 700, 674, 100 } };
+
+    for (const auto& c : cases)
+        for (int blockLength : { 1, 7, 64, 150 })
+        {
+            // The same newest samples over an earlier sound, and over a cleared line.
+            DelayLine stale (c.length), reference (c.length);
+            for (int i = 0; i < 333; ++i)
+                stale.write (1.0f + (float) i);
+            for (std::uint64_t i = 0; i < c.filled; ++i)
+            {
+                stale.write (-0.5f * (float) i);
+                reference.write (-0.5f * (float) i);
+            }
+
+            std::vector<float> a (600), b (600);
+            for (size_t i = 0; i < a.size(); ++i)
+                a[i] = b[i] = 0.25f * (float) (i % 11) - 1.0f;
+            for (int start = 0; start < 600; start += blockLength)
+            {
+                const int n = std::min (blockLength, 600 - start);
+                stale.delayInPlace (a.data() + start, n, c.delay, 0.5f, c.filled + (std::uint64_t) start);
+                reference.delayInPlace (b.data() + start, n, c.delay, 0.5f);
+            }
+            EXPECT_EQ (a, b) << c.length << " " << c.delay << " " << c.filled << " " << blockLength;
+        }
+}

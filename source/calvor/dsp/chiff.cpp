@@ -176,9 +176,9 @@ void Chiff::trigger (const Tuning& tuning) noexcept
     if (period > 0.0f && ! (tuning.unlimitedDelay <= longest))
         loopDelay = readDelay (std::min (tuning.unlimitedDelay, longest), math::twoPi<double> / (double) period);
 
-    // The first reads reach the loop's newest samples up to one past the delay; all later
-    // ones read what this note wrote.
-    loop.clearRecent ((std::size_t) std::floor (loopDelay) + 2);
+    // The first reads reach the loop's newest samples up to one past the delay, which read as
+    // zeros until this note has written them; all later ones read what this note wrote.
+    loopFilled = 0;
     highPassX1 = 0.0f;
     highPassY1 = 0.0f;
 }
@@ -301,11 +301,25 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
     auto chiffLevel = chiffEnvelope;
     const float g = gain, pole = highPassPole, hpGain = highPassGain;
 
+    // The read at r is the (whole + 1)th newest sample, the one at r + 1 the next older (the
+    // newest, where the loop is only whole + 1 long): a note's first reads reach past what it has
+    // written, and read the zeros a cleared loop would hold.
+    const auto olderRank = (std::int64_t) (int) whole + 1;
+    const auto newerRank = olderRank + 1 <= length ? olderRank + 1 : 1;
+    const auto filled = (std::int64_t) loopFilled;
+    const int fresh = (int) std::clamp<std::int64_t> (std::max (olderRank, newerRank) - filled, 0, count);
+
     for (int i = 0; i < count; ++i)
     {
         const float injected = (2.0f * noise[i] - 1.0f) * (steady ? n : noiseLevel.next());
         const auto r1 = r + 1 == length ? 0 : r + 1;
-        const float x = BiquadFilter::tick (loopFilter, state, data[r] + t * (data[r1] - data[r]));
+        float older = data[r], newer = data[r1];
+        if (i < fresh)
+        {
+            older = filled + i < olderRank ? 0.0f : older;
+            newer = filled + i < newerRank ? 0.0f : newer;
+        }
+        const float x = BiquadFilter::tick (loopFilter, state, older + t * (newer - older));
         const float s = x + injected;
         const float y = hpGain * (s - x1) + pole * y1;
         x1 = s;
@@ -322,6 +336,7 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
     noiseEnvelope = noiseLevel;
     chiffEnvelope = chiffLevel;
     loop.writeIndex = (std::uint64_t) w;
+    loopFilled = (std::uint64_t) std::min (filled + count, length);
     filterState = state;
     highPassX1 = x1;
     highPassY1 = y1;

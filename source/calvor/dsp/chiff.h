@@ -103,7 +103,8 @@ public:
     void setFrequency (float f) noexcept;
 
     /** Starts both envelopes, computes the loop filters and the loop delay (`loopDelay`),
-        clears the part of the loop that delay reads and the filters' memory. Audio thread. */
+        clears the filters' memory and lets the loop's old samples read as zeros. Audio
+        thread. */
     void trigger() noexcept;
 
     /** What `trigger` derives from the envelope times and the frequency, for a loop long enough
@@ -153,6 +154,9 @@ public:
     Envelope chiffEnvelope;
     Envelope::Trigger chiffTrigger { 0.01f, 0.1f, 0.1f, 0.05f };
     DelayLine loop;
+    /** How many of the loop's newest samples the present note wrote (at most the loop's length):
+        older ones read as zeros, so a start need not clear the loop. */
+    std::uint64_t loopFilled = 0;
     /** The pipe's period in samples, 44100 / f; 0 until `setFrequency`. */
     float period = 0.0f;
     BiquadFilter::Spec filterSpec;

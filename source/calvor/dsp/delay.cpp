@@ -35,7 +35,8 @@ void DelayLine::clearRecent (std::size_t count) noexcept
     std::fill_n (buffer.begin(), count - first, 0.0f);
 }
 
-void DelayLine::readDelayed (const float* in, int count, int delay, float gain, float* out) const noexcept
+void DelayLine::readDelayed (const float* in, int count, int delay, float gain, float* out,
+    std::uint64_t filled) const noexcept
 {
     // Sample i reads what was written delay writes before it: for i >= delay that is in[i - delay];
     // before it, the line as it stands, walking down from writeIndex - 1 + delay. Reading first
@@ -46,13 +47,20 @@ void DelayLine::readDelayed (const float* in, int count, int delay, float gain, 
     const float* data = buffer.data();
     const auto& family = runs::chosen();
 
-    auto k = (std::int64_t) writeIndex - 1 + delay; // -1 .. 2 length - 2
+    // Sample i < delay reads the (delay - i)th newest sample of the line: zero beyond the filled.
+    const int zeros = filled < (std::uint64_t) delay ? (int) std::min<std::uint64_t> ((std::uint64_t) delay - filled,
+                          (std::uint64_t) fromLine)
+                                                     : 0;
+    for (int i = 0; i < zeros; ++i)
+        out[i] = 0.0f * gain;
+
+    auto k = (std::int64_t) writeIndex - 1 + delay - zeros; // -1 .. 2 length - 2
     if (k >= length)
         k -= length;
     else if (k < 0)
         k += length;
 
-    for (int i = 0; i < fromLine;)
+    for (int i = zeros; i < fromLine;)
     {
         // A run down to the start of the storage, then on from its end.
         const int run = (int) std::min<std::int64_t> (fromLine - i, k + 1);
@@ -85,15 +93,19 @@ void DelayLine::writeBlock (const float* in, int count) noexcept
     writeIndex = (std::uint64_t) w;
 }
 
-void DelayLine::delayInPlace (float* samples, int count, int delay, float gain) noexcept
+void DelayLine::delayInPlace (float* samples, int count, int delay, float gain, std::uint64_t filled) noexcept
 {
     const auto length = (std::int64_t) buffer.size();
+    filled = std::min (filled, (std::uint64_t) length);
     if (delay < 0 || delay >= length)
     {
         for (int i = 0; i < count; ++i)
         {
             write (samples[i]);
-            samples[i] = readNearest (delay) * gain;
+            // The read reaches the sample (delay modulo the length) writes before the newest, this
+            // block's writes counted.
+            const bool withinFilled = delay < 0 || (std::uint64_t) (delay % length) <= filled + (std::uint64_t) i;
+            samples[i] = (withinFilled ? readNearest (delay) : 0.0f) * gain;
         }
         return;
     }
@@ -104,7 +116,7 @@ void DelayLine::delayInPlace (float* samples, int count, int delay, float gain) 
     {
         const int n = std::min (run, count - start);
         std::copy (samples + start, samples + start + n, in);
-        readDelayed (in, n, delay, gain, samples + start);
+        readDelayed (in, n, delay, gain, samples + start, filled + (std::uint64_t) start);
         writeBlock (in, n);
     }
 }

@@ -49,14 +49,19 @@ public:
     }
 
     /** For each of count samples in order: write it, then replace it by the sample `delay`
-        writes old times gain. The same as write and readNearest sample by sample. Audio thread. */
-    void delayInPlace (float* samples, int count, int delay, float gain) noexcept;
+        writes old times gain. The same as write and readNearest sample by sample, except that
+        only the `filled` newest samples of the line count: older ones read as the zeros of a
+        cleared line (an owner that counts what its present sound wrote need not clear the line
+        when the sound starts). Audio thread. */
+    void delayInPlace (float* samples, int count, int delay, float gain,
+        std::uint64_t filled = ~std::uint64_t (0)) noexcept;
 
     /** The reads of writing `in` sample by sample: out[i] = the sample `delay` writes old once
-        in[0..i] were written, times gain, for a delay of 0 to length - 1. The line itself is
-        left as it is (`writeBlock` writes the block afterwards); out may not alias in.
-        Audio thread. */
-    void readDelayed (const float* in, int count, int delay, float gain, float* out) const noexcept;
+        in[0..i] were written, times gain, for a delay of 0 to length - 1, reading samples older
+        than the `filled` newest as zeros. The line itself is left as it is (`writeBlock` writes
+        the block afterwards); out may not alias in. Audio thread. */
+    void readDelayed (const float* in, int count, int delay, float gain, float* out,
+        std::uint64_t filled = ~std::uint64_t (0)) const noexcept;
 
     /** Writes count samples in order, as that many `write` calls. Audio thread. */
     void writeBlock (const float* in, int count) noexcept;
