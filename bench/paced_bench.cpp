@@ -10,6 +10,8 @@
 // 40th block after the one that takes it), with the block that takes it and how long after the
 // post it is taken. The stereo build runs it twice, with the reverb and with its wet level at 0
 // (the multibus build has no reverb), so that the organ's own spikes show apart from the room's.
+// A second benchmark runs the chord's blocks unpaced, several times, for the work they take
+// without the machine's noise.
 
 #include "PluginProcessor.h"
 #include "calvor/globals.h"
@@ -152,6 +154,69 @@ BENCHMARK (FullOrganPacedAt64Samples)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1)
     ->UseRealTime();
+
+// The work of the chord's blocks without the machine's noise: the same processor and chord, its
+// blocks run back to back on this thread (not paced), eight times over, each time held for 300
+// blocks and let ring out for two seconds. Reported: the least and the median over the rounds of
+// the note-on block (with the block after it) and of the release block (likewise), and the
+// median block while the chord is held. A shared machine's interference only adds time, so the
+// least is the closest figure to the work itself; later rounds find the pipes warmer in the
+// caches than a first chord does.
+void FullOrganChordWorkAt64Samples (benchmark::State& state)
+{
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    calvor::voicing::drawEverything (processor.getEngine());
+    juce::AudioBuffer<float> buffer (CALVOR_MULTIBUS ? 8 : 2, blockSize);
+    juce::MidiBuffer midi;
+    constexpr int rounds = 8, held = 300, ringOut = 2 * blocksPerSecond;
+    const int chord[] { 36, 48, 52, 55, 60, 64, 67, 72, 76, 79, 84 };
+
+    using Clock = std::chrono::steady_clock;
+    auto block = [&] (bool on, bool off) {
+        midi.clear();
+        for (int key : chord)
+        {
+            if (on)
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, 1.0f), 0);
+            if (off)
+                midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+        }
+        const auto start = Clock::now();
+        processor.processBlock (buffer, midi);
+        return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
+    };
+
+    std::vector<double> noteOns, releases, holding;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocksPerSecond / 2; ++b)
+            block (false, false);
+        for (int round = 0; round < rounds; ++round)
+        {
+            const double on = block (true, false);
+            noteOns.push_back (std::max (on, block (false, false)));
+            for (int b = 0; b < held; ++b)
+                holding.push_back (block (false, false));
+            const double off = block (false, true);
+            releases.push_back (std::max (off, block (false, false)));
+            for (int b = 0; b < ringOut; ++b)
+                block (false, false);
+        }
+    }
+
+    auto median = [] (std::vector<double> v) {
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["period_us"] = periodUs;
+    state.counters["noteon_least_us"] = *std::min_element (noteOns.begin(), noteOns.end());
+    state.counters["noteon_median_us"] = median (noteOns);
+    state.counters["release_least_us"] = *std::min_element (releases.begin(), releases.end());
+    state.counters["release_median_us"] = median (releases);
+    state.counters["held_median_us"] = median (holding);
+}
+BENCHMARK (FullOrganChordWorkAt64Samples)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 
 } // namespace
 
