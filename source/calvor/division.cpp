@@ -265,17 +265,35 @@ void Division::retireIfOver (Voice* voice) noexcept
 #if CALVOR_MULTIBUS
 void Division::renderToChests (juce::AudioBuffer<float>& divisionBuffer) noexcept
 {
-    // Without placement each voice sounds from its own chest's channel, mono.
+    // Without placement each voice sounds from its own chest's channel, mono. Eight voices at a
+    // time render, their chiffs run together, and they are added and retired in list order: the
+    // same sums as one voice after the other.
+    constexpr int group = dsp::Chiff::groupSize;
     const int channels = divisionBuffer.getNumChannels();
     const int n = juce::jmin (Voice::blockSize, divisionBuffer.getNumSamples());
     for (auto* voice = firstVoice; voice != nullptr;)
     {
-        auto* nextVoice = voice->next;
-        voice->renderMono();
-        const int c = juce::jlimit (0, channels - 1, (int) ((float) channels * voice->chestPosition));
-        divisionBuffer.addFrom (c, 0, voice->buffer, n);
-        retireIfOver (voice);
-        voice = nextVoice;
+        Voice* members[group];
+        dsp::Chiff* chiffs[group];
+        float* buffers[group];
+        int count = 0;
+        for (; voice != nullptr && count < group; voice = voice->next, ++count)
+        {
+            voice->renderPipe();
+            members[count] = voice;
+            chiffs[count] = &voice->chiff;
+            buffers[count] = voice->buffer;
+        }
+
+        dsp::Chiff::processGroup (chiffs, buffers, count, Voice::blockSize);
+
+        for (int k = 0; k < count; ++k)
+        {
+            auto* member = members[k];
+            const int c = juce::jlimit (0, channels - 1, (int) ((float) channels * member->chestPosition));
+            divisionBuffer.addFrom (c, 0, member->buffer, n);
+            retireIfOver (member);
+        }
     }
 }
 #else
@@ -302,6 +320,7 @@ void Division::renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept
     // group's voices stay linked until it is mixed, so the walk to the next group holds.
     constexpr int group = dsp::SpatialSource::groupSize;
     constexpr int n = Voice::blockSize;
+    static_assert (dsp::Chiff::groupSize == group, "a group's chiffs run together");
 
     // A shorter or one-channel division buffer takes the sums from a full-sized pair.
     const bool direct = divisionBuffer.getNumSamples() >= n && divisionBuffer.getNumChannels() >= 2;
@@ -315,15 +334,20 @@ void Division::renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept
         dsp::SpatialSource* sources[group];
         const float* in[group];
         int count = 0;
+        dsp::Chiff* chiffs[group];
+        float* buffers[group];
         for (; voice != nullptr && count < group; voice = voice->next, ++count)
         {
-            voice->renderMono();
+            voice->renderPipe();
             voice->placementWritten = true;
             members[count] = voice;
             sources[count] = &voice->spatialSource;
             in[count] = voice->buffer;
+            chiffs[count] = &voice->chiff;
+            buffers[count] = voice->buffer;
         }
 
+        dsp::Chiff::processGroup (chiffs, buffers, count, n);
         dsp::SpatialSource::processGroup (sources, in, count, n, sumLeft, sumRight);
 
         for (int k = 0; k < count; ++k)

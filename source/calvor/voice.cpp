@@ -200,6 +200,12 @@ void Voice::process (float* left, float* right)
 
 void Voice::renderMono() noexcept
 {
+    renderPipe();
+    chiff.process (buffer, blockSize);
+}
+
+void Voice::renderPipe() noexcept
+{
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
     const float g = state.gain;
 
@@ -213,7 +219,6 @@ void Voice::renderMono() noexcept
     speechFilled = std::min<std::uint64_t> (speechFilled + blockSize, speechDelay.getLength());
 
     chiffQuietSamples = chiff.isActive() ? 0 : chiffQuietSamples + blockSize;
-    chiff.process (buffer, blockSize);
 }
 
 void Voice::resetAndReturnToPool()

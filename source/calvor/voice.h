@@ -65,6 +65,9 @@ public:
         into `buffer`; the owner places it (a division places eight voices at once with
         `dsp::SpatialSource::processGroup`). Audio thread. */
     void renderMono() noexcept;
+    /** `renderMono` without the chiff, which the owner adds (a division runs eight voices'
+        chiffs at once with `dsp::Chiff::processGroup`). Audio thread. */
+    void renderPipe() noexcept;
 
     bool isOver() const noexcept { return state.stage == Pipewave::State::Over && tailSamples == 0; }
     bool isActive() const noexcept { return state.stage == Pipewave::State::Playing; }

@@ -147,6 +147,18 @@ public:
     /** Adds the chiff into `count` samples of buffer. Audio thread. */
     void process (float* buffer, int count) noexcept;
 
+    /** Chiffs that `processGroup` takes at once. */
+    static constexpr int groupSize = 8;
+
+    /** `process (buffers[k], count)` for each of up to `groupSize` chiffs in turn, bit for bit,
+        count 0 to 64: the noise is drawn in the same order, then the loops of the chiffs that
+        sound run four at a time in the lanes of vector registers, each lane doing one chiff's
+        arithmetic in the same order, so that their recursions overlap instead of waiting on
+        each other (a note's first samples, whose reads still reach past what it wrote, run on
+        their own). The chiffs must be distinct and no buffer may overlap another or a chiff.
+        Audio thread. */
+    static void processGroup (Chiff* const* chiffs, float* const* buffers, int chiffCount, int count) noexcept;
+
     /** The process-wide noise source of every chiff, created at its first use. Any thread. */
     static SharedRandom& getNoiseSource();
 
@@ -185,6 +197,13 @@ private:
     bool isTuningOf (const Tuning& tuning) const noexcept;
     template <bool steady>
     void runLoop (float* buffer, const float* noise, int count, float level) noexcept;
+    /** How many of the loop's newest samples the reads reach. */
+    std::int64_t oldestRead() const noexcept;
+    /** Whether `process` would run the loop now, and in which branch. */
+    bool sounds (bool& steady, float& level) const noexcept;
+    /** runLoop for two to four chiffs, one per lane; `noise` holds each one's numbers. */
+    static void runLanes (Chiff* const* chiffs, float* const* buffers, const float (*noise)[64], int lanes,
+        int count) noexcept;
 };
 
 } // namespace calvor::dsp

@@ -1,5 +1,7 @@
 #include "calvor/dsp/spatial.h"
 
+#include "calvor/dsp/biquadlanes.h"
+
 #include "calvor/dsp/reversedruns.h"
 
 #include <algorithm>
@@ -228,27 +230,6 @@ void addLanes (const SampleRows& lanes, int sources, float* sum, int count) noex
             sum[i] += lanes[i][k];
 }
 
-/** Four lanes of BiquadFilter::tick: the same products and sums in the same order, so each
-    lane's result equals the scalar one bit for bit (nothing is contracted into multiply-adds). */
-struct FourFilters
-{
-    __m128 b0, b1, b2, a1, a2;
-    __m128 x1, x2, y1, y2;
-
-    __m128 tick (__m128 x) noexcept
-    {
-        __m128 y = _mm_add_ps (_mm_mul_ps (x, b0), _mm_mul_ps (b1, x1));
-        y = _mm_add_ps (y, _mm_mul_ps (b2, x2));
-        y = _mm_sub_ps (y, _mm_mul_ps (a1, y1));
-        y = _mm_sub_ps (y, _mm_mul_ps (a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
-
 /** Lanes of one ear's filters and memories; lanes without a source hold zeros, which keep
     them silent. */
 struct EarLanes
@@ -277,14 +258,14 @@ struct EarLanes
         s.y2 = y2[lane];
     }
 
-    FourFilters load (int q) const noexcept
+    FourBiquads load (int q) const noexcept
     {
         return { _mm_load_ps (b0 + q), _mm_load_ps (b1 + q), _mm_load_ps (b2 + q), _mm_load_ps (a1 + q),
             _mm_load_ps (a2 + q), _mm_load_ps (x1 + q), _mm_load_ps (x2 + q), _mm_load_ps (y1 + q),
             _mm_load_ps (y2 + q) };
     }
 
-    void store (int q, const FourFilters& f) noexcept
+    void store (int q, const FourBiquads& f) noexcept
     {
         _mm_store_ps (x1 + q, f.x1);
         _mm_store_ps (x2 + q, f.x2);
