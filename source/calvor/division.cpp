@@ -268,25 +268,12 @@ void Division::renderToChests (juce::AudioBuffer<float>& divisionBuffer) noexcep
     // Without placement each voice sounds from its own chest's channel, mono. Eight voices at a
     // time render, their chiffs run together, and they are added and retired in list order: the
     // same sums as one voice after the other.
-    constexpr int group = dsp::Chiff::groupSize;
     const int channels = divisionBuffer.getNumChannels();
     const int n = juce::jmin (Voice::blockSize, divisionBuffer.getNumSamples());
     for (auto* voice = firstVoice; voice != nullptr;)
     {
-        Voice* members[group];
-        dsp::Chiff* chiffs[group];
-        float* buffers[group];
-        int count = 0;
-        for (; voice != nullptr && count < group; voice = voice->next, ++count)
-        {
-            voice->renderPipe();
-            members[count] = voice;
-            chiffs[count] = &voice->chiff;
-            buffers[count] = voice->buffer;
-        }
-
-        dsp::Chiff::processGroup (chiffs, buffers, count, Voice::blockSize);
-
+        Voice* members[Voice::groupSize];
+        const int count = Voice::renderMonoGroup (voice, members);
         for (int k = 0; k < count; ++k)
         {
             auto* member = members[k];
@@ -320,7 +307,7 @@ void Division::renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept
     // group's voices stay linked until it is mixed, so the walk to the next group holds.
     constexpr int group = dsp::SpatialSource::groupSize;
     constexpr int n = Voice::blockSize;
-    static_assert (dsp::Chiff::groupSize == group, "a group's chiffs run together");
+    static_assert (Voice::groupSize == group, "a group renders and is placed together");
 
     // A shorter or one-channel division buffer takes the sums from a full-sized pair.
     const bool direct = divisionBuffer.getNumSamples() >= n && divisionBuffer.getNumChannels() >= 2;
@@ -331,23 +318,16 @@ void Division::renderPlaced (juce::AudioBuffer<float>& divisionBuffer) noexcept
     for (auto* voice = firstVoice; voice != nullptr;)
     {
         Voice* members[group];
+        const int count = Voice::renderMonoGroup (voice, members);
         dsp::SpatialSource* sources[group];
         const float* in[group];
-        int count = 0;
-        dsp::Chiff* chiffs[group];
-        float* buffers[group];
-        for (; voice != nullptr && count < group; voice = voice->next, ++count)
+        for (int k = 0; k < count; ++k)
         {
-            voice->renderPipe();
-            voice->placementWritten = true;
-            members[count] = voice;
-            sources[count] = &voice->spatialSource;
-            in[count] = voice->buffer;
-            chiffs[count] = &voice->chiff;
-            buffers[count] = voice->buffer;
+            members[k]->placementWritten = true;
+            sources[k] = &members[k]->spatialSource;
+            in[k] = members[k]->buffer;
         }
 
-        dsp::Chiff::processGroup (chiffs, buffers, count, n);
         dsp::SpatialSource::processGroup (sources, in, count, n, sumLeft, sumRight);
 
         for (int k = 0; k < count; ++k)

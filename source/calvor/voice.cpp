@@ -58,19 +58,6 @@ void tuneChiff (dsp::Chiff& chiff, float f) noexcept
 
 /** The chiff's level before the stop's chiff: higher pipes chiff louder. */
 float chiffScale (float f) noexcept { return 1.0f - std::exp (-f / 3000.0f); }
-
-/** Zeroes the samples of the line written `newest` or more writes before the newest. */
-void clearOlderThan (dsp::DelayLine& line, std::size_t newest) noexcept
-{
-    const auto length = line.buffer.size();
-    if (newest >= length)
-        return;
-    const auto start = (std::size_t) ((line.writeIndex + newest) % length);
-    const auto count = length - newest;
-    const auto first = std::min (count, length - start);
-    std::fill_n (line.buffer.begin() + (std::ptrdiff_t) start, first, 0.0f);
-    std::fill_n (line.buffer.begin(), count - first, 0.0f);
-}
 } // namespace
 
 std::size_t Voice::placementLineFor (int key, const Addsynth& synth)
@@ -171,7 +158,7 @@ void Voice::reset()
     // first chord of a full organ would clear megabytes in one block). A voice that ran out has
     // drained its pipe, so what it wrote last while its chiff was silent is zeros already.
     if (placementWritten)
-        clearOlderThan (spatialSource.line, isOver() ? (std::size_t) chiffQuietSamples : 0);
+        spatialSource.line.clearOlderThan (isOver() ? (std::size_t) chiffQuietSamples : 0);
 
     if (state.pipe != nullptr)
         state.pipe->releaseUse();
@@ -202,6 +189,22 @@ void Voice::renderMono() noexcept
 {
     renderPipe();
     chiff.process (buffer, blockSize);
+}
+
+int Voice::renderMonoGroup (Voice*& walk, Voice** members) noexcept
+{
+    dsp::Chiff* chiffs[groupSize];
+    float* buffers[groupSize];
+    int count = 0;
+    for (; walk != nullptr && count < groupSize; walk = walk->next, ++count)
+    {
+        walk->renderPipe();
+        members[count] = walk;
+        chiffs[count] = &walk->chiff;
+        buffers[count] = walk->buffer;
+    }
+    dsp::Chiff::processGroup (chiffs, buffers, count, blockSize);
+    return count;
 }
 
 void Voice::renderPipe() noexcept

@@ -65,9 +65,13 @@ public:
         into `buffer`; the owner places it (a division places eight voices at once with
         `dsp::SpatialSource::processGroup`). Audio thread. */
     void renderMono() noexcept;
-    /** `renderMono` without the chiff, which the owner adds (a division runs eight voices'
-        chiffs at once with `dsp::Chiff::processGroup`). Audio thread. */
-    void renderPipe() noexcept;
+    /** Voices that `renderMonoGroup` renders at once. */
+    static constexpr int groupSize = dsp::Chiff::groupSize;
+    /** `renderMono` for the next `groupSize` voices of a walk along a list (fewer at its end),
+        their chiffs run together (`dsp::Chiff::processGroup`), bit for bit the same: fills
+        members with them, moves `walk` past them and returns how many there are. Audio
+        thread. */
+    static int renderMonoGroup (Voice*& walk, Voice** members) noexcept;
 
     bool isOver() const noexcept { return state.stage == Pipewave::State::Over && tailSamples == 0; }
     bool isActive() const noexcept { return state.stage == Pipewave::State::Playing; }
@@ -100,6 +104,10 @@ public:
         `reset` needs to know whether the line still holds anything but zeros. */
     bool placementWritten = false;
     std::int64_t chiffQuietSamples = 0;
+
+private:
+    /** `renderMono` without the chiff. */
+    void renderPipe() noexcept;
 };
 
 /**

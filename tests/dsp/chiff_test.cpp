@@ -578,8 +578,8 @@ TEST (Chiff, StartingFromATuningSoundsAsDerivingIt)
 }
 
 // A start need not clear the loop: a chiff started again over what an earlier note left in it
-// sounds, bit for bit, as one started on a silent loop, also where the loop is too short for the
-// period and limits the read (its oldest read then wraps to the newest sample).
+// sounds, bit for bit, as one started on a silent loop: pipes whose loop delay is longer and
+// shorter than a block, and loops too short for the period, which limit the read.
 TEST (Chiff, AStartOverAnEarlierNoteSoundsAsOnASilentLoop)
 {
     struct Case

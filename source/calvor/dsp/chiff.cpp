@@ -258,13 +258,17 @@ void Chiff::reset() noexcept
     highPassY1 = 0.0f;
 }
 
+Chiff::ReadRanks Chiff::readRanks() const noexcept
+{
+    const auto length = (std::int64_t) loop.buffer.size();
+    const auto older = (std::int64_t) (int) std::floor (loopDelay) + 1;
+    return { older, older + 1 <= length ? older + 1 : 1 };
+}
+
 std::int64_t Chiff::oldestRead() const noexcept
 {
-    // The reads reach the (whole + 1)th and (whole + 2)th newest samples (the newest again
-    // where the loop is only whole + 1 long).
-    const auto length = (std::int64_t) loop.buffer.size();
-    const auto olderRank = (std::int64_t) (int) std::floor (loopDelay) + 1;
-    return olderRank + 1 <= length ? olderRank + 1 : olderRank;
+    const auto ranks = readRanks();
+    return std::max (ranks.older, ranks.newer);
 }
 
 bool Chiff::sounds (bool& steady, float& level) const noexcept
@@ -285,17 +289,22 @@ void Chiff::process (float* buffer, int count) noexcept
 
     auto& rnd = getNoiseSource();
 
-    constexpr int run = 64;
-    float noise[run];
-    for (int start = 0; start < count; start += run)
+    constexpr int chunk = 64;
+    float noise[chunk];
+    for (int start = 0; start < count; start += chunk)
     {
-        const int length = std::min (run, count - start);
+        const int length = std::min (chunk, count - start);
         rnd.fill (noise, length);
-        if (steady)
-            runLoop<true> (buffer + start, noise, length, level);
-        else
-            runLoop<false> (buffer + start, noise, length, level);
+        run (buffer + start, noise, length, steady, level);
     }
+}
+
+void Chiff::run (float* buffer, const float* noise, int count, bool steady, float level) noexcept
+{
+    if (steady)
+        runLoop<true> (buffer, noise, count, level);
+    else
+        runLoop<false> (buffer, noise, count, level);
 }
 
 template <bool steady>
@@ -321,11 +330,9 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
     auto chiffLevel = chiffEnvelope;
     const float g = gain, pole = highPassPole, hpGain = highPassGain;
 
-    // The read at r is the (whole + 1)th newest sample, the one at r + 1 the next older (the
-    // newest, where the loop is only whole + 1 long): a note's first reads reach past what it has
-    // written, and read the zeros a cleared loop would hold.
-    const auto olderRank = (std::int64_t) (int) whole + 1;
-    const auto newerRank = olderRank + 1 <= length ? olderRank + 1 : 1;
+    // A note's first reads reach past what it has written, and read the zeros a cleared loop
+    // would hold.
+    const auto ranks = readRanks();
     const auto filled = (std::int64_t) loopFilled;
     const int fresh = (int) std::clamp<std::int64_t> (oldestRead() - filled, 0, count);
 
@@ -336,8 +343,8 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
         float older = data[r], newer = data[r1];
         if (i < fresh)
         {
-            older = filled + i < olderRank ? 0.0f : older;
-            newer = filled + i < newerRank ? 0.0f : newer;
+            older = filled + i < ranks.older ? 0.0f : older;
+            newer = filled + i < ranks.newer ? 0.0f : newer;
         }
         const float x = BiquadFilter::tick (loopFilter, state, older + t * (newer - older));
         const float s = x + injected;
@@ -363,6 +370,226 @@ void Chiff::runLoop (float* buffer, const float* noise, int count, float level) 
 }
 
 //==============================================================================
+namespace
+{
+/** A chiff of a group that sounds this block: where its sound goes, its numbers, its branch. */
+struct Sounding
+{
+    Chiff* chiff;
+    float* out;
+    const float* noise;
+    bool steady;
+    float level;
+};
+
+/** An envelope's present stage in each lane (see `Envelope::Stage`), and its level. */
+struct StageLanes
+{
+    alignas (16) float coef[4], base[4], low[4], high[4], level[4];
+    Envelope* envelopes[4];
+
+    void set (int lane, Envelope& e) noexcept
+    {
+        const auto s = e.stage();
+        coef[lane] = s.coef;
+        base[lane] = s.base;
+        low[lane] = s.low;
+        high[lane] = s.high;
+        level[lane] = e.value;
+        envelopes[lane] = &e;
+    }
+
+    /** One step of every lane: the stage's recursion; a lane whose step ends its stage (or meets
+        an edge case) takes the step through its own `Envelope::next` instead, from the same
+        level, and its stage is read again. */
+    __m128 step (__m128 from) noexcept
+    {
+        const __m128 v = _mm_add_ps (_mm_mul_ps (from, _mm_load_ps (coef)), _mm_load_ps (base));
+        const int inside = _mm_movemask_ps (_mm_and_ps (_mm_cmpgt_ps (v, _mm_load_ps (low)), _mm_cmplt_ps (v, _mm_load_ps (high))));
+        if (inside == 0xf)
+            return v;
+
+        alignas (16) float before[4], after[4];
+        _mm_store_ps (before, from);
+        _mm_store_ps (after, v);
+        for (int k = 0; k < 4; ++k)
+        {
+            if ((inside & (1 << k)) != 0)
+                continue;
+            envelopes[k]->value = before[k];
+            after[k] = envelopes[k]->next();
+            set (k, *envelopes[k]);
+        }
+        return _mm_load_ps (after);
+    }
+};
+
+/** Up to four chiffs in the lanes of SSE registers: their loops' positions and what each lane's
+    arithmetic needs, taken from the chiffs and given back to them. Lanes without a chiff run on
+    a silent loop of their own, with zero filters and held zero envelopes, and write nowhere
+    else. */
+struct ChiffLanes
+{
+    ChiffLanes (const Sounding* sounding, int lanes, int count) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            data[k] = spare;
+            length[k] = (std::int64_t) std::size (spare);
+            w[k] = r[k] = 65;
+            noiseStages.set (k, heldZero);
+            chiffStages.set (k, heldZero);
+        }
+        for (int k = 0; k < lanes; ++k)
+            take (k, sounding[k], count);
+    }
+
+    void take (int k, const Sounding& s, int count) noexcept
+    {
+        auto& c = *s.chiff;
+        data[k] = c.loop.buffer.data();
+        length[k] = (std::int64_t) c.loop.buffer.size();
+        w[k] = (std::int64_t) c.loop.writeIndex;
+        const float whole = std::floor (c.loopDelay);
+        t[k] = c.loopDelay - whole;
+        r[k] = (w[k] + (std::int64_t) (int) whole) % length[k];
+        filters.set (k, c.filterSpec, c.filterState);
+        hpGain[k] = c.highPassGain;
+        pole[k] = c.highPassPole;
+        hx1[k] = c.highPassX1;
+        hy1[k] = c.highPassY1;
+        gains[k] = c.gain;
+        // A steady chiff's envelopes are both sustained: stepping them holds their levels, which
+        // is what its branch reads; its output is scaled as that branch scales it.
+        steadyMask[k] = s.steady ? -1 : 0;
+        steadyLevel[k] = s.level;
+        noiseStages.set (k, c.noiseEnvelope);
+        chiffStages.set (k, c.chiffEnvelope);
+        for (int i = 0; i < count; ++i)
+            noiseRows[i][k] = s.noise[i];
+    }
+
+    void giveBack (const Sounding* sounding, int lanes, int count) const noexcept
+    {
+        for (int k = 0; k < lanes; ++k)
+        {
+            auto& c = *sounding[k].chiff;
+            c.loop.writeIndex = (std::uint64_t) w[k];
+            c.loopFilled = std::min<std::uint64_t> (c.loopFilled + (std::uint64_t) count, (std::uint64_t) length[k]);
+            filters.get (k, c.filterState);
+            c.highPassX1 = hx1[k];
+            c.highPassY1 = hy1[k];
+            c.noiseEnvelope.value = noiseStages.level[k];
+            c.chiffEnvelope.value = chiffStages.level[k];
+            for (int i = 0; i < count; ++i)
+                sounding[k].out[i] += outRows[i][k];
+        }
+    }
+
+    /** Runs count samples of the loops: each sample reads every lane's r and r + 1, hands them
+        to `sample` (index, older reads, newer reads) and writes what it returns at w - 1,
+        wrapping the positions as `Chiff::runLoop` wraps them. */
+    template <typename Sample>
+    void walk (int count, Sample&& sample) noexcept
+    {
+        alignas (16) float written[4];
+        for (int i = 0; i < count;)
+        {
+            // A run in which no lane's positions wrap, all moving down together.
+            int run = count - i;
+            for (int k = 0; k < 4; ++k)
+                run = (int) std::min<std::int64_t> (run, r[k] <= length[k] - 2 ? std::min (r[k], w[k]) : 0);
+
+            if (run == 0)
+            {
+                float older[4], newer[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    older[k] = data[k][r[k]];
+                    newer[k] = data[k][r[k] + 1 == length[k] ? 0 : r[k] + 1];
+                    w[k] = w[k] == 0 ? length[k] - 1 : w[k] - 1;
+                    r[k] = r[k] == 0 ? length[k] - 1 : r[k] - 1;
+                }
+                _mm_store_ps (written, sample (i, _mm_loadu_ps (older), _mm_loadu_ps (newer)));
+                for (int k = 0; k < 4; ++k)
+                    data[k][w[k]] = written[k];
+                ++i;
+                continue;
+            }
+
+            const float *read0 = data[0] + r[0], *read1 = data[1] + r[1], *read2 = data[2] + r[2],
+                        *read3 = data[3] + r[3];
+            float *write0 = data[0] + w[0] - 1, *write1 = data[1] + w[1] - 1, *write2 = data[2] + w[2] - 1,
+                  *write3 = data[3] + w[3] - 1;
+            for (int j = 0; j < run; ++j)
+            {
+                const __m128 older = _mm_setr_ps (read0[-j], read1[-j], read2[-j], read3[-j]);
+                const __m128 newer = _mm_setr_ps (read0[1 - j], read1[1 - j], read2[1 - j], read3[1 - j]);
+                _mm_store_ps (written, sample (i + j, older, newer));
+                write0[-j] = written[0];
+                write1[-j] = written[1];
+                write2[-j] = written[2];
+                write3[-j] = written[3];
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                r[k] -= run;
+                w[k] -= run;
+            }
+            i += run;
+        }
+    }
+
+    float spare[130] {};
+    float* data[4];
+    std::int64_t length[4], w[4], r[4];
+    BiquadLanes<4> filters;
+    alignas (16) float t[4] {}, hpGain[4] {}, pole[4] {}, hx1[4] {}, hy1[4] {}, gains[4] {}, steadyLevel[4] {};
+    alignas (16) std::int32_t steadyMask[4] {};
+    Envelope heldZero;
+    StageLanes noiseStages, chiffStages;
+    alignas (16) float noiseRows[64][4] {};
+    alignas (16) float outRows[64][4];
+};
+
+/** `Chiff::runLoop` for two to four chiffs, one per lane. */
+void runLanes (const Sounding* sounding, int lanes, int count) noexcept
+{
+    ChiffLanes l (sounding, lanes, count);
+
+    const __m128 t = _mm_load_ps (l.t), hpGain = _mm_load_ps (l.hpGain), pole = _mm_load_ps (l.pole);
+    const __m128 g = _mm_load_ps (l.gains), steadyLevel = _mm_load_ps (l.steadyLevel);
+    const __m128 steady = _mm_castsi128_ps (_mm_load_si128 ((const __m128i*) l.steadyMask));
+    const __m128 two = _mm_set1_ps (2.0f), one = _mm_set1_ps (1.0f);
+    auto filters = l.filters.loadFour (0);
+    __m128 x1 = _mm_load_ps (l.hx1), y1 = _mm_load_ps (l.hy1);
+    __m128 noiseLevel = _mm_load_ps (l.noiseStages.level), chiffLevel = _mm_load_ps (l.chiffStages.level);
+
+    // One sample of every lane from its two loop reads: the arithmetic of runLoop, in its order.
+    l.walk (count, [&] (int i, __m128 older, __m128 newer) noexcept {
+        noiseLevel = l.noiseStages.step (noiseLevel);
+        const __m128 injected = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (two, _mm_load_ps (l.noiseRows[i])), one), noiseLevel);
+        const __m128 x = filters.tick (_mm_add_ps (older, _mm_mul_ps (t, _mm_sub_ps (newer, older))));
+        const __m128 s = _mm_add_ps (x, injected);
+        const __m128 y = _mm_add_ps (_mm_mul_ps (hpGain, _mm_sub_ps (s, x1)), _mm_mul_ps (pole, y1));
+        x1 = s;
+        y1 = y;
+        chiffLevel = l.chiffStages.step (chiffLevel);
+        const __m128 shaped = _mm_mul_ps (_mm_mul_ps (s, g), chiffLevel);
+        const __m128 held = _mm_mul_ps (steadyLevel, s);
+        _mm_store_ps (l.outRows[i], _mm_or_ps (_mm_and_ps (steady, held), _mm_andnot_ps (steady, shaped)));
+        return y;
+    });
+
+    l.filters.storeFour (0, filters);
+    _mm_store_ps (l.hx1, x1);
+    _mm_store_ps (l.hy1, y1);
+    _mm_store_ps (l.noiseStages.level, noiseLevel);
+    _mm_store_ps (l.chiffStages.level, chiffLevel);
+    l.giveBack (sounding, lanes, count);
+}
+} // namespace
+
 void Chiff::processGroup (Chiff* const* chiffs, float* const* buffers, int chiffCount, int count) noexcept
 {
     chiffCount = std::clamp (chiffCount, 0, groupSize);
@@ -373,10 +600,7 @@ void Chiff::processGroup (Chiff* const* chiffs, float* const* buffers, int chiff
     // Every sounding chiff draws its numbers in turn, as each `process` would; then the loops run.
     auto& rnd = getNoiseSource();
     float noise[groupSize][64];
-    Chiff* sounding[groupSize];
-    float* out[groupSize];
-    bool steadyOnes[groupSize];
-    float levels[groupSize];
+    Sounding sounding[groupSize];
     int n = 0;
     for (int k = 0; k < chiffCount; ++k)
     {
@@ -385,263 +609,27 @@ void Chiff::processGroup (Chiff* const* chiffs, float* const* buffers, int chiff
         if (! chiffs[k]->sounds (steady, level))
             continue;
         rnd.fill (noise[n], count);
-        sounding[n] = chiffs[k];
-        out[n] = buffers[k];
-        steadyOnes[n] = steady;
-        levels[n] = level;
+        sounding[n] = { chiffs[k], buffers[k], noise[n], steady, level };
         ++n;
     }
 
-    // A note's first samples, whose reads still reach past what it wrote, run on their own.
-    int laned = 0;
-    for (int k = 0; k < n; ++k)
-    {
-        if ((std::int64_t) sounding[k]->loopFilled >= sounding[k]->oldestRead())
-        {
-            std::swap (sounding[laned], sounding[k]);
-            std::swap (out[laned], out[k]);
-            std::swap (steadyOnes[laned], steadyOnes[k]);
-            std::swap (levels[laned], levels[k]);
-            std::swap_ranges (noise[laned], noise[laned] + 64, noise[k]);
-            ++laned;
-        }
-    }
-    for (int k = laned; k < n; ++k)
-    {
-        if (steadyOnes[k])
-            sounding[k]->runLoop<true> (out[k], noise[k], count, levels[k]);
-        else
-            sounding[k]->runLoop<false> (out[k], noise[k], count, levels[k]);
-    }
-    n = laned;
+    // A note's first samples, whose reads still reach past what it wrote, and a lone chiff run
+    // on their own; the others four at a time.
+    auto* const fresh = std::partition (sounding, sounding + n, [] (const Sounding& s) {
+        return (std::int64_t) s.chiff->loopFilled >= s.chiff->oldestRead();
+    });
+    for (auto* s = fresh; s != sounding + n; ++s)
+        s->chiff->run (s->out, s->noise, count, s->steady, s->level);
 
-    for (int first = 0; first < n; first += 4)
+    const int laned = (int) (fresh - sounding);
+    for (int first = 0; first < laned; first += 4)
     {
-        const int lanes = std::min (4, n - first);
+        const int lanes = std::min (4, laned - first);
         if (lanes > 1)
-        {
-            runLanes (sounding + first, out + first, noise + first, lanes, count);
-            continue;
-        }
-        if (steadyOnes[first])
-            sounding[first]->runLoop<true> (out[first], noise[first], count, levels[first]);
+            runLanes (sounding + first, lanes, count);
         else
-            sounding[first]->runLoop<false> (out[first], noise[first], count, levels[first]);
-    }
-}
-
-namespace
-{
-/** An envelope's present stage in one lane (see `Envelope::Stage`), and its level. */
-struct StageLanes
-{
-    alignas (16) float coef[4], base[4], low[4], high[4], level[4];
-
-    void set (int lane, const Envelope& e) noexcept
-    {
-        const auto s = e.stage();
-        coef[lane] = s.coef;
-        base[lane] = s.base;
-        low[lane] = s.low;
-        high[lane] = s.high;
-        level[lane] = e.value;
-    }
-};
-
-/** One step of four envelopes: the stage's recursion in every lane; a lane whose step ends its
-    stage (or meets an edge case) takes the step through its own `Envelope::next` instead, from
-    the same level, and its stage is read again. */
-inline __m128 stepEnvelopes (StageLanes& st, Envelope* const* envelopes, int lanes, __m128 level) noexcept
-{
-    const __m128 v = _mm_add_ps (_mm_mul_ps (level, _mm_load_ps (st.coef)), _mm_load_ps (st.base));
-    const __m128 within = _mm_and_ps (_mm_cmpgt_ps (v, _mm_load_ps (st.low)), _mm_cmplt_ps (v, _mm_load_ps (st.high)));
-    if (_mm_movemask_ps (within) == 0xf)
-        return v;
-
-    alignas (16) float before[4], after[4];
-    _mm_store_ps (before, level);
-    _mm_store_ps (after, v);
-    const int inside = _mm_movemask_ps (within);
-    for (int k = 0; k < lanes; ++k)
-    {
-        if ((inside & (1 << k)) != 0)
-            continue;
-        envelopes[k]->value = before[k];
-        after[k] = envelopes[k]->next();
-        st.set (k, *envelopes[k]);
-    }
-    return _mm_load_ps (after);
-}
-} // namespace
-
-void Chiff::runLanes (Chiff* const* chiffs, float* const* buffers, const float (*noise)[64], int lanes,
-    int count) noexcept
-{
-    // Lanes without a chiff run on a silent loop of their own, with zero filters and a held
-    // zero envelope, and write nowhere else.
-    alignas (16) float spare[130] {};
-    float* data[4];
-    std::int64_t length[4], w[4], r[4];
-    alignas (16) float t[4] {}, b0[4] {}, b1[4] {}, b2[4] {}, a1[4] {}, a2[4] {};
-    alignas (16) float fx1[4] {}, fx2[4] {}, fy1[4] {}, fy2[4] {}, hpGain[4] {}, pole[4] {}, hx1[4] {}, hy1[4] {};
-    alignas (16) float gains[4] {}, steadyLevel[4] {};
-    alignas (16) std::int32_t steadyMask[4] {};
-    StageLanes noiseStages {}, chiffStages {};
-    Envelope heldZero;
-    Envelope* noiseEnvelopes[4];
-    Envelope* chiffEnvelopes[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        noiseStages.set (k, heldZero);
-        chiffStages.set (k, heldZero);
-        data[k] = spare;
-        length[k] = (std::int64_t) std::size (spare);
-        w[k] = r[k] = 65;
-        noiseEnvelopes[k] = chiffEnvelopes[k] = &heldZero;
-    }
-
-    for (int k = 0; k < lanes; ++k)
-    {
-        auto& c = *chiffs[k];
-        data[k] = c.loop.buffer.data();
-        length[k] = (std::int64_t) c.loop.buffer.size();
-        w[k] = (std::int64_t) c.loop.writeIndex;
-        const float whole = std::floor (c.loopDelay);
-        t[k] = c.loopDelay - whole;
-        r[k] = (w[k] + (std::int64_t) (int) whole) % length[k];
-        b0[k] = c.filterSpec.b0;
-        b1[k] = c.filterSpec.b1;
-        b2[k] = c.filterSpec.b2;
-        a1[k] = c.filterSpec.a1;
-        a2[k] = c.filterSpec.a2;
-        fx1[k] = c.filterState.x1;
-        fx2[k] = c.filterState.x2;
-        fy1[k] = c.filterState.y1;
-        fy2[k] = c.filterState.y2;
-        hpGain[k] = c.highPassGain;
-        pole[k] = c.highPassPole;
-        hx1[k] = c.highPassX1;
-        hy1[k] = c.highPassY1;
-        gains[k] = c.gain;
-        // A steady chiff's envelopes are both sustained: stepping them holds their levels,
-        // which is what its branch reads; its output is scaled as that branch scales it.
-        const bool steady = c.noiseEnvelope.state == Envelope::Sustain && c.chiffEnvelope.state == Envelope::Sustain;
-        steadyMask[k] = steady ? -1 : 0;
-        steadyLevel[k] = c.chiffEnvelope.value * c.gain;
-        noiseStages.set (k, c.noiseEnvelope);
-        chiffStages.set (k, c.chiffEnvelope);
-        noiseEnvelopes[k] = &c.noiseEnvelope;
-        chiffEnvelopes[k] = &c.chiffEnvelope;
-    }
-
-    // The numbers a sample at a time, a lane per chiff.
-    alignas (16) float noiseRows[64][4] {};
-    for (int k = 0; k < lanes; ++k)
-        for (int i = 0; i < count; ++i)
-            noiseRows[i][k] = noise[k][i];
-
-    const __m128 vt = _mm_load_ps (t), vhpGain = _mm_load_ps (hpGain);
-    FourBiquads filters { _mm_load_ps (b0), _mm_load_ps (b1), _mm_load_ps (b2), _mm_load_ps (a1), _mm_load_ps (a2),
-        _mm_load_ps (fx1), _mm_load_ps (fx2), _mm_load_ps (fy1), _mm_load_ps (fy2) };
-    const __m128 vpole = _mm_load_ps (pole), vg = _mm_load_ps (gains), vsteadyLevel = _mm_load_ps (steadyLevel);
-    const __m128 vsteady = _mm_castsi128_ps (_mm_load_si128 ((const __m128i*) steadyMask));
-    const __m128 two = _mm_set1_ps (2.0f), one = _mm_set1_ps (1.0f);
-    __m128 vhx1 = _mm_load_ps (hx1), vhy1 = _mm_load_ps (hy1);
-    __m128 noiseLevel = _mm_load_ps (noiseStages.level), chiffLevel = _mm_load_ps (chiffStages.level);
-    alignas (16) float outRows[64][4];
-
-    // One sample of every lane from its two loop reads: the arithmetic of runLoop, in its order.
-    auto sample = [&] (int i, __m128 older, __m128 newer) noexcept {
-        noiseLevel = stepEnvelopes (noiseStages, noiseEnvelopes, lanes, noiseLevel);
-        const __m128 injected = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (two, _mm_load_ps (noiseRows[i])), one), noiseLevel);
-        const __m128 read = _mm_add_ps (older, _mm_mul_ps (vt, _mm_sub_ps (newer, older)));
-        const __m128 x = filters.tick (read);
-        const __m128 s = _mm_add_ps (x, injected);
-        const __m128 y = _mm_add_ps (_mm_mul_ps (vhpGain, _mm_sub_ps (s, vhx1)), _mm_mul_ps (vpole, vhy1));
-        vhx1 = s;
-        vhy1 = y;
-        chiffLevel = stepEnvelopes (chiffStages, chiffEnvelopes, lanes, chiffLevel);
-        const __m128 shaped = _mm_mul_ps (_mm_mul_ps (s, vg), chiffLevel);
-        const __m128 held = _mm_mul_ps (vsteadyLevel, s);
-        _mm_store_ps (outRows[i], _mm_or_ps (_mm_and_ps (vsteady, held), _mm_andnot_ps (vsteady, shaped)));
-        return y;
-    };
-
-    alignas (16) float written[4];
-    for (int i = 0; i < count;)
-    {
-        // A run in which no lane's positions wrap: each reads r and r + 1 and writes w - 1, all
-        // moving down together.
-        int run = count - i;
-        for (int k = 0; k < 4; ++k)
-            run = (int) std::min<std::int64_t> (run, r[k] <= length[k] - 2 ? std::min (r[k], w[k]) : 0);
-
-        if (run == 0)
-        {
-            // One sample with the positions wrapped as runLoop wraps them.
-            float older[4], newer[4];
-            for (int k = 0; k < 4; ++k)
-            {
-                const auto r1 = r[k] + 1 == length[k] ? 0 : r[k] + 1;
-                older[k] = data[k][r[k]];
-                newer[k] = data[k][r1];
-                w[k] = w[k] == 0 ? length[k] - 1 : w[k] - 1;
-                r[k] = r[k] == 0 ? length[k] - 1 : r[k] - 1;
-            }
-            _mm_store_ps (written, sample (i, _mm_loadu_ps (older), _mm_loadu_ps (newer)));
-            for (int k = 0; k < 4; ++k)
-                data[k][w[k]] = written[k];
-            ++i;
-            continue;
-        }
-
-        const float* read0 = data[0] + r[0];
-        const float* read1 = data[1] + r[1];
-        const float* read2 = data[2] + r[2];
-        const float* read3 = data[3] + r[3];
-        float* write0 = data[0] + w[0] - 1;
-        float* write1 = data[1] + w[1] - 1;
-        float* write2 = data[2] + w[2] - 1;
-        float* write3 = data[3] + w[3] - 1;
-        for (int j = 0; j < run; ++j)
-        {
-            const __m128 older = _mm_setr_ps (read0[-j], read1[-j], read2[-j], read3[-j]);
-            const __m128 newer = _mm_setr_ps (read0[1 - j], read1[1 - j], read2[1 - j], read3[1 - j]);
-            _mm_store_ps (written, sample (i + j, older, newer));
-            write0[-j] = written[0];
-            write1[-j] = written[1];
-            write2[-j] = written[2];
-            write3[-j] = written[3];
-        }
-        for (int k = 0; k < 4; ++k)
-        {
-            r[k] -= run;
-            w[k] -= run;
-        }
-        i += run;
-    }
-
-    _mm_store_ps (fx1, filters.x1);
-    _mm_store_ps (fx2, filters.x2);
-    _mm_store_ps (fy1, filters.y1);
-    _mm_store_ps (fy2, filters.y2);
-    _mm_store_ps (hx1, vhx1);
-    _mm_store_ps (hy1, vhy1);
-    _mm_store_ps (noiseStages.level, noiseLevel);
-    _mm_store_ps (chiffStages.level, chiffLevel);
-    for (int k = 0; k < lanes; ++k)
-    {
-        auto& c = *chiffs[k];
-        c.loop.writeIndex = (std::uint64_t) w[k];
-        c.loopFilled = std::min<std::uint64_t> (c.loopFilled + (std::uint64_t) count, (std::uint64_t) length[k]);
-        c.filterState = { fx1[k], fx2[k], fy1[k], fy2[k] };
-        c.highPassX1 = hx1[k];
-        c.highPassY1 = hy1[k];
-        c.noiseEnvelope.value = noiseStages.level[k];
-        c.chiffEnvelope.value = chiffStages.level[k];
-        float* buffer = buffers[k];
-        for (int i = 0; i < count; ++i)
-            buffer[i] += outRows[i][k];
+            sounding[first].chiff->run (sounding[first].out, sounding[first].noise, count, sounding[first].steady,
+                sounding[first].level);
     }
 }
 

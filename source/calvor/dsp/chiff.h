@@ -197,13 +197,21 @@ private:
     bool isTuningOf (const Tuning& tuning) const noexcept;
     template <bool steady>
     void runLoop (float* buffer, const float* noise, int count, float level) noexcept;
-    /** How many of the loop's newest samples the reads reach. */
+    /** runLoop in the branch given. */
+    void run (float* buffer, const float* noise, int count, bool steady, float level) noexcept;
+    /** Which of the loop's newest samples the reads take (1 the newest): the one at the read
+        position and the next older, which is the newest again where the loop is only as long
+        as the delay's whole part plus one. */
+    struct ReadRanks
+    {
+        std::int64_t older, newer;
+    };
+    ReadRanks readRanks() const noexcept;
+    /** The farther of the two: how many samples a note must have written before its reads take
+        only its own. */
     std::int64_t oldestRead() const noexcept;
     /** Whether `process` would run the loop now, and in which branch. */
     bool sounds (bool& steady, float& level) const noexcept;
-    /** runLoop for two to four chiffs, one per lane; `noise` holds each one's numbers. */
-    static void runLanes (Chiff* const* chiffs, float* const* buffers, const float (*noise)[64], int lanes,
-        int count) noexcept;
 };
 
 } // namespace calvor::dsp

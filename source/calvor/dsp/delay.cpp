@@ -25,11 +25,13 @@ void DelayLine::reset() noexcept
     writeIndex = 0;
 }
 
-void DelayLine::clearRecent (std::size_t count) noexcept
+void DelayLine::clearOlderThan (std::size_t newest) noexcept
 {
     const auto length = buffer.size();
-    count = std::min (count, length);
-    const auto start = (std::size_t) writeIndex % length;
+    if (newest >= length)
+        return;
+    const auto start = (std::size_t) ((writeIndex + newest) % length);
+    const auto count = length - newest;
     const auto first = std::min (count, length - start);
     std::fill_n (buffer.begin() + (std::ptrdiff_t) start, first, 0.0f);
     std::fill_n (buffer.begin(), count - first, 0.0f);

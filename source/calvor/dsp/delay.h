@@ -29,10 +29,9 @@ public:
     /** Every sample zero, `writeIndex` 0. Audio thread. */
     void reset() noexcept;
 
-    /** Zeroes the `count` samples written last (all of them when the line is shorter), which
-        are all that reads of delays below `count` can reach before new writes replace them.
+    /** Zeroes every sample but the `newest` written last (nothing when the line is no longer).
         Audio thread. */
-    void clearRecent (std::size_t count) noexcept;
+    void clearOlderThan (std::size_t newest) noexcept;
 
     /** Stores the newest sample. Audio thread. */
     void write (float sample) noexcept

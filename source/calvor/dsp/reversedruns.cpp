@@ -94,15 +94,29 @@ Family wide() noexcept
     return { copyReversedAvx, storeReversedAvx, copyScaledAvx };
 }
 
+namespace
+{
+// Chosen once while the library loads, as the vector kernels' table is, so that no call pays for
+// the choice; anything that runs before that (another file's static initialisers) gets the
+// narrow family, which every x86-64 processor runs.
+bool wideHere = false;
+Family chosenFamily { copyReversedSse, storeReversedSse, copyScaledSse };
+
+[[maybe_unused]] const bool selected = [] {
+    wideHere = CPUTraits::get().avx2 && CPUTraits::extendedStateEnabled();
+    chosenFamily = wideHere ? wide() : narrow();
+    return true;
+}();
+} // namespace
+
 bool wideAvailable() noexcept
 {
-    return CPUTraits::get().avx2 && CPUTraits::extendedStateEnabled();
+    return wideHere;
 }
 
 const Family& chosen() noexcept
 {
-    static const Family family = wideAvailable() ? wide() : narrow();
-    return family;
+    return chosenFamily;
 }
 
 } // namespace calvor::dsp::runs

@@ -11,7 +11,7 @@ using StoreReversed = void (*) (float* dst, const float* src, int count) noexcep
 /** dst[t] = src[t] * gain for t < count; dst may not overlap src. */
 using CopyScaled = void (*) (float* dst, const float* src, int count, float gain) noexcept;
 
-/** One instruction set's pair; both accept any count and any alignment. Reentrant, any
+/** One instruction set's family; each accepts any count and any alignment. Reentrant, any
     thread. */
 struct Family
 {
@@ -24,9 +24,9 @@ struct Family
 Family narrow() noexcept;
 /** Eight floats at a time (AVX2); only for a processor that has it. Any thread. */
 Family wide() noexcept;
-/** Whether this processor and its operating system run `wide`. Any thread. */
+/** Whether this processor and its operating system run `wide`. Any thread, lock-free. */
 bool wideAvailable() noexcept;
-/** The pair this processor runs: `wide` where available, else `narrow`. Any thread. */
+/** The family this processor runs: `wide` where available, else `narrow`. Any thread, lock-free. */
 const Family& chosen() noexcept;
 
 } // namespace calvor::dsp::runs

@@ -230,54 +230,13 @@ void addLanes (const SampleRows& lanes, int sources, float* sum, int count) noex
             sum[i] += lanes[i][k];
 }
 
-/** Lanes of one ear's filters and memories; lanes without a source hold zeros, which keep
-    them silent. */
-struct EarLanes
-{
-    alignas (32) float b0[groupLanes] {}, b1[groupLanes] {}, b2[groupLanes] {}, a1[groupLanes] {}, a2[groupLanes] {};
-    alignas (32) float x1[groupLanes] {}, x2[groupLanes] {}, y1[groupLanes] {}, y2[groupLanes] {};
-
-    void set (int lane, const BiquadFilter::Spec& f, const BiquadFilter::State& s) noexcept
-    {
-        b0[lane] = f.b0;
-        b1[lane] = f.b1;
-        b2[lane] = f.b2;
-        a1[lane] = f.a1;
-        a2[lane] = f.a2;
-        x1[lane] = s.x1;
-        x2[lane] = s.x2;
-        y1[lane] = s.y1;
-        y2[lane] = s.y2;
-    }
-
-    void get (int lane, BiquadFilter::State& s) const noexcept
-    {
-        s.x1 = x1[lane];
-        s.x2 = x2[lane];
-        s.y1 = y1[lane];
-        s.y2 = y2[lane];
-    }
-
-    FourBiquads load (int q) const noexcept
-    {
-        return { _mm_load_ps (b0 + q), _mm_load_ps (b1 + q), _mm_load_ps (b2 + q), _mm_load_ps (a1 + q),
-            _mm_load_ps (a2 + q), _mm_load_ps (x1 + q), _mm_load_ps (x2 + q), _mm_load_ps (y1 + q),
-            _mm_load_ps (y2 + q) };
-    }
-
-    void store (int q, const FourBiquads& f) noexcept
-    {
-        _mm_store_ps (x1 + q, f.x1);
-        _mm_store_ps (x2 + q, f.x2);
-        _mm_store_ps (y1 + q, f.y1);
-        _mm_store_ps (y2 + q, f.y2);
-    }
-};
+/** One ear's filters and memories, a lane per source. */
+using EarLanes = BiquadLanes<groupLanes>;
 
 /** Both ears of every lane over count samples, in place: four independent recursions a step. */
 void filterLanes (EarLanes& left, EarLanes& right, SampleRows& samplesLeft, SampleRows& samplesRight, int count) noexcept
 {
-    auto l0 = left.load (0), l1 = left.load (4), r0 = right.load (0), r1 = right.load (4);
+    auto l0 = left.loadFour (0), l1 = left.loadFour (4), r0 = right.loadFour (0), r1 = right.loadFour (4);
     for (int i = 0; i < count; ++i)
     {
         _mm_store_ps (samplesLeft[i], l0.tick (_mm_load_ps (samplesLeft[i])));
@@ -285,70 +244,33 @@ void filterLanes (EarLanes& left, EarLanes& right, SampleRows& samplesLeft, Samp
         _mm_store_ps (samplesRight[i], r0.tick (_mm_load_ps (samplesRight[i])));
         _mm_store_ps (samplesRight[i] + 4, r1.tick (_mm_load_ps (samplesRight[i] + 4)));
     }
-    left.store (0, l0);
-    left.store (4, l1);
-    right.store (0, r0);
-    right.store (4, r1);
+    left.storeFour (0, l0);
+    left.storeFour (4, l1);
+    right.storeFour (0, r0);
+    right.storeFour (4, r1);
 }
 
 // The same filters with all eight lanes of an ear in one AVX register: half the instructions,
 // and few enough registers that the memories stay in them. Compiled for AVX here and called
-// only where the processor has it; each lane's arithmetic is the scalar one, in the same order.
-static_assert (groupLanes == 8, "an ear's lanes fill one AVX register");
-
-struct EightFilters
-{
-    __m256 b0, b1, b2, a1, a2;
-    __m256 x1, x2, y1, y2;
-};
-
-__attribute__ ((target ("avx"))) inline EightFilters loadEight (const EarLanes& e) noexcept
-{
-    return { _mm256_load_ps (e.b0), _mm256_load_ps (e.b1), _mm256_load_ps (e.b2), _mm256_load_ps (e.a1),
-        _mm256_load_ps (e.a2), _mm256_load_ps (e.x1), _mm256_load_ps (e.x2), _mm256_load_ps (e.y1),
-        _mm256_load_ps (e.y2) };
-}
-
-__attribute__ ((target ("avx"))) inline void storeEight (EarLanes& e, const EightFilters& f) noexcept
-{
-    _mm256_store_ps (e.x1, f.x1);
-    _mm256_store_ps (e.x2, f.x2);
-    _mm256_store_ps (e.y1, f.y1);
-    _mm256_store_ps (e.y2, f.y2);
-}
-
-__attribute__ ((target ("avx"))) inline __m256 tickEight (EightFilters& f, __m256 x) noexcept
-{
-    __m256 y = _mm256_add_ps (_mm256_mul_ps (x, f.b0), _mm256_mul_ps (f.b1, f.x1));
-    y = _mm256_add_ps (y, _mm256_mul_ps (f.b2, f.x2));
-    y = _mm256_sub_ps (y, _mm256_mul_ps (f.a1, f.y1));
-    y = _mm256_sub_ps (y, _mm256_mul_ps (f.a2, f.y2));
-    f.x2 = f.x1;
-    f.x1 = x;
-    f.y2 = f.y1;
-    f.y1 = y;
-    return y;
-}
-
+// only where the processor has it.
 __attribute__ ((target ("avx"))) void filterLanesWide (EarLanes& left, EarLanes& right, SampleRows& samplesLeft,
     SampleRows& samplesRight, int count) noexcept
 {
-    auto l = loadEight (left), r = loadEight (right);
+    auto l = left.loadEight(), r = right.loadEight();
     for (int i = 0; i < count; ++i)
     {
-        _mm256_store_ps (samplesLeft[i], tickEight (l, _mm256_load_ps (samplesLeft[i])));
-        _mm256_store_ps (samplesRight[i], tickEight (r, _mm256_load_ps (samplesRight[i])));
+        _mm256_store_ps (samplesLeft[i], l.tick (_mm256_load_ps (samplesLeft[i])));
+        _mm256_store_ps (samplesRight[i], r.tick (_mm256_load_ps (samplesRight[i])));
     }
-    storeEight (left, l);
-    storeEight (right, r);
+    left.storeEight (l);
+    right.storeEight (r);
 }
 } // namespace
 
 void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
     float* sumLeft, float* sumRight) noexcept
 {
-    static const bool wide = runs::wideAvailable();
-    processGroup (sources, in, sourceCount, count, sumLeft, sumRight, wide);
+    processGroup (sources, in, sourceCount, count, sumLeft, sumRight, runs::wideAvailable());
 }
 
 void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
