@@ -313,6 +313,10 @@ EngineGlobal::EngineGlobal()
 #endif
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
+    // Saved only when asked, at once: the file's own delayed save would start a framework timer,
+    // and the last save runs in the framework's shutdown pass, where a timer started after the
+    // timer thread has gone leaves the next instance in this process without working timers.
+    options.millisecondsBeforeSaving = -1;
     properties.setStorageParameters (options);
 
     loadSettings();

@@ -121,7 +121,9 @@ public:
     void loadRankwaves();
     void loadIRs();
 
-    /** Message thread (or the shutdown pass): writes both keys and saves the file if it changed. */
+    /** Message thread (or the shutdown pass): writes both keys and saves the file at once, on
+        the calling thread. Starts no timer and posts no message, so it is safe in the
+        framework's shutdown pass. */
     void saveSettings();
 
     /** Any thread; each processor at most once. */

@@ -248,6 +248,34 @@ TEST_P (HostTest, TwoInstancesSideBySide)
     second->releaseResources();
 }
 
+// A host that scans in its own process creates and releases an instance first, which shuts the
+// plug-in's copy of the framework down; an instance made afterwards must still run its timers.
+// Its program-change report is one: a MIDI program change selects the step on the audio thread,
+// and the host hears of it only through the plug-in's timer.
+TEST_P (HostTest, TimersRunInAnInstanceMadeAfterReleasedOnes)
+{
+    const auto description = describe();
+    for (int scan = 0; scan < 2; ++scan)
+    {
+        auto released = instantiate (description, 48000.0, 256);
+        ASSERT_NE (released, nullptr);
+        released->prepareToPlay (48000.0, 256);
+        released->releaseResources();
+    }
+
+    auto instance = instantiate (description, 48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+    ASSERT_EQ (instance->getCurrentProgram(), 0);
+    play (*instance, 48000.0, 256, 0.05, oneMessage (juce::MidiMessage::programChange (1, 5)));
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (instance->getCurrentProgram() != 5 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (instance->getCurrentProgram(), 5) << "the host did not hear of the program change within 2 s";
+    instance->releaseResources();
+}
+
 TEST_P (HostTest, OpenDiapasonSoundsAtConcertPitch)
 {
     if (GetParam().numOutputBuses != 1)
