@@ -110,6 +110,16 @@ juce::MidiBuffer oneMessage (const juce::MidiMessage& message)
     return midi;
 }
 
+/** The plug-in reports a program change from its message thread's timer: waits, running this
+    host's message loop, until the host sees `program` as current, for at most two seconds. */
+int waitForProgram (juce::AudioPluginInstance& instance, int program)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (instance.getCurrentProgram() != program && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return instance.getCurrentProgram();
+}
+
 double rms (const juce::AudioBuffer<float>& buffer, int channel, int start)
 {
     return buffer.getRMSLevel (channel, start, buffer.getNumSamples() - start);
@@ -269,10 +279,7 @@ TEST_P (HostTest, TimersRunInAnInstanceMadeAfterReleasedOnes)
     ASSERT_EQ (instance->getCurrentProgram(), 0);
     play (*instance, 48000.0, 256, 0.05, oneMessage (juce::MidiMessage::programChange (1, 5)));
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (instance->getCurrentProgram() != 5 && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (instance->getCurrentProgram(), 5) << "the host did not hear of the program change within 2 s";
+    EXPECT_EQ (waitForProgram (*instance, 5), 5) << "the host did not hear of the program change within 2 s";
     instance->releaseResources();
 }
 
@@ -320,7 +327,7 @@ TEST_P (HostTest, KeySwitchesRecallStoredRegistrations)
     EXPECT_LT (loudness (60), 1.0e-6);
     play (*instance, 48000.0, 480, 0.1, oneMessage (juce::MidiMessage::noteOn (1, 22, (juce::uint8) 100))); // back to step 1
     EXPECT_GT (loudness (60), 1.0e-3);
-    EXPECT_EQ (instance->getCurrentProgram(), 0);
+    EXPECT_EQ (waitForProgram (*instance, 0), 0);
 }
 
 TEST_P (HostTest, MultibusPutsEachKeyOnItsChestOutput)
