@@ -64,9 +64,9 @@ CalvorAudioProcessorEditor::CalvorAudioProcessorEditor (CalvorAudioProcessor& p)
 
 #if ! CALVOR_MULTIBUS
     addAndMakeVisible (reverbLabel);
-    if (auto* global = calvor::EngineGlobal::getInstance())
-        for (size_t i = 0; i < global->irs.size(); ++i)
-            reverbIrComboBox.addItem (global->irs[i].name, (int) i + 1);
+    const auto& irs = processor.getGlobal().irs;
+    for (size_t i = 0; i < irs.size(); ++i)
+        reverbIrComboBox.addItem (irs[i].name, (int) i + 1);
     // Selected without a change notification: one delivered later would switch back a room that
     // a state restore chose in between. An index that no entry matches selects nothing.
     reverbIrComboBox.setSelectedId (engine.getCurrentIR() + 1, juce::dontSendNotification);
@@ -282,5 +282,5 @@ void CalvorAudioProcessorEditor::cancelRegistration()
 
 void CalvorAudioProcessorEditor::showTuningPanel()
 {
-    tuningCallOut = ui::GlobalTuningComponent::launch (tuningButton.getBounds(), this);
+    tuningCallOut = ui::GlobalTuningComponent::launch (tuningButton.getBounds(), this, processor.getGlobal());
 }

@@ -3,8 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "CustomMidiKeyboard.h"
 #include "PluginProcessor.h"
+#include "ui/CustomMidiKeyboard.h"
 #include "ui/DivisionView.h"
 #include "ui/LevelIndicator.h"
 #include "ui/OverlayComponent.h"

@@ -39,7 +39,7 @@ CalvorAudioProcessor::CalvorAudioProcessor()
     : juce::AudioProcessor (getBusesProperties())
 {
     engine.getKeyboardState().addListener (this);
-    calvor::EngineGlobal::getInstance()->registerProcessorProxy (this);
+    global.registerProcessorProxy (this);
     reportedProgram = engine.getSequencer().getCurrentStep();
     startTimerHz (programReportHz);
 }
@@ -48,8 +48,9 @@ CalvorAudioProcessor::~CalvorAudioProcessor()
 {
     stopTimer();
     engine.getKeyboardState().removeListener (this);
-    if (auto* global = calvor::EngineGlobal::getInstanceWithoutCreating())
-        global->unregisterProcessorProxy (this);
+    // The shared state may have been deleted in a shutdown pass (and built afresh) meanwhile.
+    if (auto* current = calvor::EngineGlobal::getInstanceWithoutCreating())
+        current->unregisterProcessorProxy (this);
 }
 
 const juce::String CalvorAudioProcessor::getName() const

@@ -63,6 +63,9 @@ public:
     int getNumberOfActiveVoices() override { return engine.getNumberOfActiveVoices(); }
 
     Parameters& getHostParameters() { return parameters; }
+    /** Any thread: the process-wide state this processor's engine and editor use. It outlives
+        the processor (taken once, at construction). */
+    calvor::EngineGlobal& getGlobal() noexcept { return global; }
 
     static BusesProperties getBusesProperties();
     using BusProperties = juce::AudioProcessor::BusProperties;
@@ -84,7 +87,8 @@ private:
     /** Message thread only. */
     int reportedProgram = 0;
 
-    calvor::Engine engine;
+    calvor::EngineGlobal& global { *calvor::EngineGlobal::getInstance() };
+    calvor::Engine engine { global };
     Parameters parameters { *this };
 
 public:

@@ -10,24 +10,21 @@ namespace
 {
 /** Stores the tuning, rebuilds every rank and saves the settings, only when the frequency (a NaN
     never equals) or the temperament differs from the process-wide one. */
-void applyTuning (float frequency, int type)
+void applyTuning (calvor::EngineGlobal& global, float frequency, int type)
 {
-    auto* global = calvor::EngineGlobal::getInstance();
-
-    if (frequency == global->tuningFrequency && type == (int) global->scale.type)
+    if (frequency == global.tuningFrequency && type == (int) global.scale.type)
         return;
 
-    global->tuningFrequency = frequency;
-    global->scale.type = (calvor::Scale::Type) type;
-    global->rebuildRankwaves();
-    global->saveSettings();
+    global.tuningFrequency = frequency;
+    global.scale.type = (calvor::Scale::Type) type;
+    global.rebuildRankwaves();
+    global.saveSettings();
 }
 } // namespace
 
-GlobalTuningComponent::GlobalTuningComponent()
+GlobalTuningComponent::GlobalTuningComponent (calvor::EngineGlobal& globalToShow)
+    : global (globalToShow)
 {
-    auto* global = calvor::EngineGlobal::getInstance();
-
     addAndMakeVisible (titleLabel);
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::lightyellow);
@@ -39,13 +36,13 @@ GlobalTuningComponent::GlobalTuningComponent()
     frequencySlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 70, 20);
     frequencySlider.setTextValueSuffix ("Hz");
     frequencySlider.setRange (350.0, 550.0, 1.0);
-    frequencySlider.setValue (global->tuningFrequency, juce::dontSendNotification);
+    frequencySlider.setValue (global.tuningFrequency, juce::dontSendNotification);
 
     addAndMakeVisible (scaleLabel);
     addAndMakeVisible (scaleComboBox);
     for (int type = 0; type < calvor::Scale::numTypes; ++type)
         scaleComboBox.addItem (calvor::Scale::getNameForType (type), type + 1);
-    scaleComboBox.setSelectedId ((int) global->scale.type + 1, juce::sendNotificationAsync);
+    scaleComboBox.setSelectedId ((int) global.scale.type + 1, juce::sendNotificationAsync);
 
     addAndMakeVisible (defaultButton);
     defaultButton.onClick = [this] {
@@ -104,9 +101,9 @@ void GlobalTuningComponent::resized()
     okButton.setBounds (buttonRow.removeFromRight (60));
 }
 
-juce::Component::SafePointer<juce::CallOutBox> GlobalTuningComponent::launch (juce::Rectangle<int> area, juce::Component* parent)
+juce::Component::SafePointer<juce::CallOutBox> GlobalTuningComponent::launch (juce::Rectangle<int> area, juce::Component* parent, calvor::EngineGlobal& global)
 {
-    auto panel = std::make_unique<GlobalTuningComponent>();
+    auto panel = std::make_unique<GlobalTuningComponent> (global);
     panel->setSize (240, 144);
     juce::Component::SafePointer<GlobalTuningComponent> safePanel (panel.get());
 
@@ -123,7 +120,7 @@ juce::Component::SafePointer<juce::CallOutBox> GlobalTuningComponent::launch (ju
         if (box == nullptr || safePanel == nullptr)
             return;
 
-        applyTuning (safePanel->getTuningFrequency(), safePanel->getTuningScaleType());
+        applyTuning (safePanel->global, safePanel->getTuningFrequency(), safePanel->getTuningScaleType());
 
         if (box != nullptr)
             box->dismiss();

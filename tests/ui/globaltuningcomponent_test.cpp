@@ -164,7 +164,7 @@ protected:
 
 TEST_F (TuningPanelTest, Layout)
 {
-    GlobalTuningComponent panel;
+    GlobalTuningComponent panel { global };
 
     struct Case
     {
@@ -206,7 +206,7 @@ TEST_F (TuningPanelTest, ShowsTheTuningInForce)
 {
     global.tuningFrequency = 432.0f;
     global.scale.type = calvor::Scale::Kirnberger;
-    GlobalTuningComponent panel;
+    GlobalTuningComponent panel { global };
     panel.setSize (240, 144);
 
     EXPECT_EQ (panel.getTuningFrequency(), 432.0f);
@@ -263,7 +263,7 @@ TEST_F (TuningPanelTest, OkWithUnchangedValuesClosesAndAppliesNothing)
     instance.render (0.1, 69);
     ASSERT_GT (instance.processor.getNumberOfActiveVoices(), 0);
 
-    auto box = GlobalTuningComponent::launch (tuningButton, &parent);
+    auto box = GlobalTuningComponent::launch (tuningButton, &parent, global);
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getParentComponent(), &parent);
     auto* panel = panelIn (box);
@@ -288,7 +288,7 @@ TEST_F (TuningPanelTest, ATemperamentChangeRebuildsAndSaves)
     const float a = rank.pipes[69 - rank.noteMin]->getPipeFrequency();
     const float cSharp = rank.pipes[61 - rank.noteMin]->getPipeFrequency();
 
-    auto box = GlobalTuningComponent::launch (tuningButton, &parent);
+    auto box = GlobalTuningComponent::launch (tuningButton, &parent, global);
     auto* panel = panelIn (box);
     chooseScale (*panel, "Werckmeister");
     click (*panel, "OK");
@@ -313,7 +313,7 @@ TEST_F (TuningPanelTest, DefaultShowsOnlyAndOkAppliesIt)
     global.scale.type = calvor::Scale::Kirnberger;
 
     // "Default" then "Cancel": nothing changes.
-    auto box = GlobalTuningComponent::launch (tuningButton, &parent);
+    auto box = GlobalTuningComponent::launch (tuningButton, &parent, global);
     auto* panel = panelIn (box);
     click (*panel, "Default");
     EXPECT_EQ (panel->getTuningFrequency(), 440.0f);
@@ -326,7 +326,7 @@ TEST_F (TuningPanelTest, DefaultShowsOnlyAndOkAppliesIt)
     EXPECT_FALSE (settingsFile().exists());
 
     // Opened again it shows the values in force, not the cancelled ones; "Default" then "OK".
-    box = GlobalTuningComponent::launch (tuningButton, &parent);
+    box = GlobalTuningComponent::launch (tuningButton, &parent, global);
     panel = panelIn (box);
     EXPECT_EQ (panel->getTuningFrequency(), 432.0f);
     EXPECT_EQ (panel->getTuningScaleType(), (int) calvor::Scale::Kirnberger);
@@ -346,8 +346,8 @@ TEST_F (TuningPanelTest, OneOkRetunesEveryInstance)
     otherParent.setVisible (true);
 
     // The other window's panel opened first; the later one is in front.
-    auto otherBox = GlobalTuningComponent::launch (tuningButton, &otherParent);
-    auto box = GlobalTuningComponent::launch (tuningButton, &parent);
+    auto otherBox = GlobalTuningComponent::launch (tuningButton, &otherParent, global);
+    auto box = GlobalTuningComponent::launch (tuningButton, &parent, global);
     auto* panel = panelIn (box);
     typeFrequency (*panel, "415");
     click (*panel, "OK");
@@ -372,7 +372,7 @@ TEST_F (TuningPanelTest, AParentDeletedWhileThePanelIsOpen)
         auto window = std::make_unique<juce::Component>();
         window->setSize (800, 500);
         window->setVisible (true);
-        auto box = GlobalTuningComponent::launch (tuningButton, window.get());
+        auto box = GlobalTuningComponent::launch (tuningButton, window.get(), global);
         juce::Component::SafePointer<GlobalTuningComponent> panel (panelIn (box));
         ASSERT_NE (panel, nullptr);
 

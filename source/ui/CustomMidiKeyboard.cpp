@@ -1,4 +1,4 @@
-#include "CustomMidiKeyboard.h"
+#include "ui/CustomMidiKeyboard.h"
 
 CustomMidiKeyboard::CustomMidiKeyboard (juce::MidiKeyboardState& state, juce::KeyboardComponentBase::Orientation orientation)
     : juce::MidiKeyboardComponent (state, orientation),

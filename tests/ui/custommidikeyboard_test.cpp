@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CustomMidiKeyboard.h"
 #include "support/uidriver.h"
+#include "ui/CustomMidiKeyboard.h"
 
 #include <vector>
 
