@@ -7,6 +7,8 @@
 
 #include <BinaryData.h>
 
+#include <cmath>
+
 namespace
 {
 std::unique_ptr<juce::Drawable> makeDrawable (const char* data, int size)
@@ -15,6 +17,12 @@ std::unique_ptr<juce::Drawable> makeDrawable (const char* data, int size)
         return juce::Drawable::createFromSVG (*xml);
     return {};
 }
+
+// The bottom row and the header where the window is too narrow for their full-size layout.
+constexpr int bottomMargin = 10; // from the window's sides, and between Cancel, keyboard and selectors
+constexpr int selectorsWidth = 205; // a channel label, a gap and its selector
+constexpr int stripMargin = 5;
+constexpr int panicGap = 10; // between the tuning fork and PANIC
 
 void setValueFont (juce::Label& label)
 {
@@ -44,7 +52,8 @@ CalvorAudioProcessorEditor::CalvorAudioProcessorEditor (CalvorAudioProcessor& p)
       panicButton ("PANIC"),
       cancelButton ("Cancel"),
       midiControlChannelLabel ({}, "Control channel"),
-      midiSwellChannelLabel ({}, "Swell channel")
+      midiSwellChannelLabel ({}, "Swell channel"),
+      naturalKeyWidth (midiKeyboard.getKeyWidth())
 {
     auto& engine = processor.getEngine();
 
@@ -163,6 +172,13 @@ void CalvorAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillRect (0, 0, getWidth(), 30);
 }
 
+// From 1420 pixels wide up, and wherever else they fit, the children take their full-size
+// places: the keyboard centred at its natural key width, "Cancel" left of it, the channel
+// selectors centred in the space right of it, the strip centred above it. Narrower, the bottom
+// row gives way: "Cancel" and the selectors move to the window's sides, the keyboard narrows its
+// keys to fill the space between them (every key of its range stays on screen), and the strip
+// slides left to stay inside, then narrows its step buttons. PANIC moves right when it would come
+// too close to the tuning fork. The division views fill the space above the strip.
 void CalvorAudioProcessorEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
@@ -186,7 +202,44 @@ void CalvorAudioProcessorEditor::resized()
     levelIndicatorL.setBounds (volume.getX() + 5, volume.getY() + 2, volume.getWidth() - 10, 2);
     levelIndicatorR.setBounds (volume.getX() + 5, volume.getBottom() - 4, volume.getWidth() - 10, 2);
     tuningButton.setBounds (volume.getRight() + 40, 3, 24, 24);
-    panicButton.setBounds (w - 90, 5, 50, 20);
+    panicButton.setBounds (juce::jmax (w - 90, tuningButton.getRight() + panicGap), 5, 50, 20);
+
+    // The bottom row at full size, kept when it fits.
+    midiKeyboard.setKeyWidth (naturalKeyWidth);
+    int keyboardWidth = juce::jmin (w, (int) midiKeyboard.getTotalKeyboardWidth());
+    int keyboardX = (w - keyboardWidth) / 2;
+    int cancelX = (keyboardX - 120) / 2;
+    int selectorsX = keyboardX + keyboardWidth + (w - keyboardX - keyboardWidth - 200) / 2;
+
+    if (cancelX < 0 || selectorsX < keyboardX + keyboardWidth || selectorsX + selectorsWidth > w)
+    {
+        selectorsX = w - bottomMargin - selectorsWidth;
+        const int left = bottomMargin + 60 + bottomMargin;
+        const int right = selectorsX - bottomMargin;
+        const float whiteKeys = midiKeyboard.getTotalKeyboardWidth() / naturalKeyWidth;
+        // Whole pixels keep the keys' edges sharp.
+        midiKeyboard.setKeyWidth (juce::jlimit (1.0f, naturalKeyWidth, std::floor ((float) (right - left) / whiteKeys)));
+        keyboardWidth = juce::jmin (juce::jmax (0, right - left), (int) midiKeyboard.getTotalKeyboardWidth());
+        keyboardX = juce::jlimit (left, juce::jmax (left, right - keyboardWidth), (w - keyboardWidth) / 2);
+        cancelX = juce::jmax (bottomMargin, (keyboardX - 120) / 2);
+    }
+
+    midiKeyboard.setBounds (keyboardX, h - 70, keyboardWidth, 70);
+    cancelButton.setBounds (cancelX, h - 60, 60, 35);
+    midiControlChannelLabel.setBounds (selectorsX, midiKeyboard.getY(), 100, 20);
+    midiControlChannelComboBox.setBounds (midiControlChannelLabel.getRight() + 5, midiControlChannelLabel.getY(), 100, 20);
+    midiSwellChannelLabel.setBounds (selectorsX, midiControlChannelLabel.getBottom() + 5, 100, 20);
+    midiSwellChannelComboBox.setBounds (midiSwellChannelLabel.getRight() + 5, midiSwellChannelLabel.getY(), 100, 20);
+
+    const int optimalStripWidth = sequencerView.getOptimalWidth();
+    int stripWidth = optimalStripWidth;
+    int stripX = (int) ((float) (w - stripWidth) * 0.5f + 25.0f);
+    if (stripX < 0 || stripX + stripWidth > w)
+    {
+        stripWidth = juce::jmax (0, juce::jmin (optimalStripWidth, w - 2 * stripMargin));
+        stripX = juce::jmax (0, w - stripMargin - stripWidth);
+    }
+    sequencerView.setBounds (stripX, midiKeyboard.getY() - 32, stripWidth, 26);
 
     int y = 0;
     for (auto* view : divisionViews)
@@ -196,20 +249,8 @@ void CalvorAudioProcessorEditor::resized()
         y += height;
     }
     divisionsContent.setBounds (0, 0, w, y);
-    viewport.setBounds (0, 30, w, h - 126);
-
-    const int keyboardWidth = juce::jmin (w, (int) midiKeyboard.getTotalKeyboardWidth());
-    midiKeyboard.setBounds ((w - keyboardWidth) / 2, h - 70, keyboardWidth, 70);
-
-    const int stripWidth = sequencerView.getOptimalWidth();
-    sequencerView.setBounds ((int) ((float) (w - stripWidth) * 0.5f + 25.0f), midiKeyboard.getY() - 32, stripWidth, 26);
-    cancelButton.setBounds ((midiKeyboard.getX() - 120) / 2, h - 60, 60, 35);
-
-    const int x0 = midiKeyboard.getRight() + (w - midiKeyboard.getRight() - 200) / 2;
-    midiControlChannelLabel.setBounds (x0, midiKeyboard.getY(), 100, 20);
-    midiControlChannelComboBox.setBounds (midiControlChannelLabel.getRight() + 5, midiControlChannelLabel.getY(), 100, 20);
-    midiSwellChannelLabel.setBounds (x0, midiControlChannelLabel.getBottom() + 5, 100, 20);
-    midiSwellChannelComboBox.setBounds (midiSwellChannelLabel.getRight() + 5, midiSwellChannelLabel.getY(), 100, 20);
+    // Down to the strip, which would otherwise hide the last pixels of the divisions.
+    viewport.setBounds (0, 30, w, juce::jmax (0, sequencerView.getY() - 30));
 }
 
 //==============================================================================

@@ -109,6 +109,8 @@ private:
     juce::ComboBox midiSwellChannelComboBox;
 
     juce::Component::SafePointer<juce::CallOutBox> tuningCallOut;
+    /** The keyboard's key width where the window leaves room for it; narrower windows narrow it. */
+    const float naturalKeyWidth;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvorAudioProcessorEditor)
 };

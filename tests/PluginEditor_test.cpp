@@ -6,6 +6,10 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -97,8 +101,119 @@ TEST_P (EditorLayout, HeaderScrolledDivisionsStripKeyboardAndSelectors)
     EXPECT_EQ (editor->getTuningButton().getBounds(), juce::Rectangle<int> (volumeX + 140, 3, 24, 24));
 }
 
+// The full-size places, from the initial size up; the viewport ends where the strip begins.
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout,
-    testing::Values (WindowLayoutCase { 1420, 640, 514, 207 }, WindowLayoutCase { 1024, 600, 474, 9 }));
+    testing::Values (WindowLayoutCase { 1420, 640, 508, 207 }, WindowLayoutCase { 2000, 1200, 1068, 497 }));
+
+//==============================================================================
+struct WindowSize
+{
+    int width, height;
+};
+
+class EditorAtEverySize : public EditorTest, public testing::WithParamInterface<WindowSize>
+{
+protected:
+    juce::Label& labelReading (const juce::String& text)
+    {
+        auto* label = calvor::test::findChild<juce::Label> (*editor, [&] (juce::Label& l) { return l.getText() == text; });
+        if (label == nullptr)
+            throw std::runtime_error ("no label " + text.toStdString());
+        return *label;
+    }
+
+    /** No two of the named controls share a pixel. */
+    static void expectApart (const std::vector<std::pair<const char*, juce::Component*>>& controls)
+    {
+        for (size_t i = 0; i < controls.size(); ++i)
+            for (size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE (controls[i].second->getBounds().intersects (controls[j].second->getBounds()))
+                    << controls[i].first << " " << controls[i].second->getBounds().toString() << " overlaps "
+                    << controls[j].first << " " << controls[j].second->getBounds().toString();
+    }
+};
+
+TEST_P (EditorAtEverySize, EveryControlInsideTheWindowAndNoneOverlapping)
+{
+    const auto size = GetParam();
+    editor->setSize (size.width, size.height);
+    ASSERT_EQ (editor->getWidth(), size.width);
+    const auto window = editor->getLocalBounds();
+    auto& strip = editor->getSequencerView();
+    auto& keyboard = editor->getMidiKeyboard();
+
+    for (auto* child : editor->getChildren())
+        EXPECT_TRUE (window.contains (child->getBounds())) << child->getName() << " " << typeid (*child).name() << " at " << child->getBounds().toString();
+    // ">>" and the step buttons too, which the strip lays out within itself.
+    std::vector<std::pair<const char*, juce::Component*>> stripButtons;
+    for (auto* button : strip.getChildren())
+    {
+        const auto area = editor->getLocalArea (&strip, button->getBounds());
+        EXPECT_TRUE (window.contains (area) && ! area.isEmpty()) << dynamic_cast<juce::Button&> (*button).getButtonText() << " at " << area.toString();
+        stripButtons.push_back ({ "strip button", button });
+    }
+    expectApart (stripButtons);
+
+    std::vector<std::pair<const char*, juce::Component*>> header {
+        { "CPU Load:", &labelReading ("CPU Load:") },
+        { "load", &editor->getCpuLoadValueLabel() },
+        { "Voices:", &labelReading ("Voices:") },
+        { "voices", &editor->getVoicesValueLabel() },
+        { "Volume:", &editor->getVolumeLabel() },
+        { "volume", &editor->getVolumeSlider() },
+        { "tuning fork", &editor->getTuningButton() },
+        { "PANIC", &editor->getPanicButton() },
+    };
+#if ! CALVOR_MULTIBUS
+    header.push_back ({ "Reverb:", &labelReading ("Reverb:") });
+    header.push_back ({ "room", &editor->getReverbIrComboBox() });
+    header.push_back ({ "reverb", &editor->getReverbSlider() });
+#endif
+    expectApart (header);
+    EXPECT_GE (editor->getPanicButton().getX() - editor->getTuningButton().getRight(), 10);
+    for (const auto& [name, control] : header)
+        EXPECT_LE (control->getBottom(), 30) << name;
+
+    expectApart ({ { "Cancel", &editor->getCancelButton() }, { "keyboard", &keyboard },
+        { "Control channel", &editor->getMidiControlChannelLabel() }, { "control selector", &editor->getMidiControlChannelComboBox() },
+        { "Swell channel", &editor->getMidiSwellChannelLabel() }, { "swell selector", &editor->getMidiSwellChannelComboBox() },
+        { "version", &labelReading (JucePlugin_VersionString) } });
+
+    // The divisions are seen down to the strip; the keyboard shows every key of its range.
+    EXPECT_GE (strip.getY(), editor->getViewport().getBottom());
+    EXPECT_GE (keyboard.getY(), strip.getBottom());
+    EXPECT_LE (keyboard.getTotalKeyboardWidth(), (float) keyboard.getWidth());
+    EXPECT_GE (keyboard.getKeyWidth(), 12.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorAtEverySize,
+    testing::Values (WindowSize { 1024, 600 }, WindowSize { 1100, 600 }, WindowSize { 1252, 640 }, WindowSize { 1251, 640 },
+        WindowSize { 1420, 640 }, WindowSize { 2000, 1200 }, WindowSize { 4096, 4096 }),
+    [] (const auto& info) { return std::to_string (info.param.width) + "x" + std::to_string (info.param.height); });
+
+TEST_F (EditorTest, AtTheSmallestSizeTheBottomRowGivesWay)
+{
+    editor->setSize (1024, 600);
+
+    // "Cancel" and the selectors at the sides, the keyboard on 13-pixel keys between them.
+    EXPECT_EQ (editor->getCancelButton().getBounds(), juce::Rectangle<int> (10, 540, 60, 35));
+    EXPECT_EQ (editor->getMidiKeyboard().getBounds(), juce::Rectangle<int> (123, 530, 676, 70));
+    EXPECT_EQ (editor->getMidiKeyboard().getKeyWidth(), 13.0f);
+    EXPECT_EQ (editor->getMidiControlChannelLabel().getBounds(), juce::Rectangle<int> (809, 530, 100, 20));
+    EXPECT_EQ (editor->getMidiSwellChannelComboBox().getBounds(), juce::Rectangle<int> (914, 555, 100, 20));
+    // The strip 5 pixels from either side, its step buttons a pixel narrower.
+    EXPECT_EQ (editor->getSequencerView().getBounds(), juce::Rectangle<int> (5, 498, 1014, 26));
+    EXPECT_EQ (editor->getViewport().getBounds(), juce::Rectangle<int> (0, 30, 1024, 468));
+#if CALVOR_MULTIBUS
+    EXPECT_EQ (editor->getPanicButton().getBounds(), juce::Rectangle<int> (934, 5, 50, 20));
+#else
+    EXPECT_EQ (editor->getPanicButton().getBounds(), juce::Rectangle<int> (950, 5, 50, 20));
+#endif
+
+    // Back at full size, the keyboard takes its natural keys again.
+    editor->setSize (1420, 640);
+    EXPECT_EQ (editor->getMidiKeyboard().getBounds(), juce::Rectangle<int> (294, 570, 832, 70));
+}
 
 TEST_F (EditorTest, SizeLimitsAndTheBuildsHeader)
 {

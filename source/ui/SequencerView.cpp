@@ -19,6 +19,7 @@ const juce::Colour stepButtonColour { 64, 51, 51 };
 const juce::Colour stepButtonOnColour { 223, 192, 54 };
 
 constexpr int stepPitch = 28;
+constexpr int minimumStepPitch = 8;
 constexpr int fixedWidth = 160;
 } // namespace
 
@@ -131,15 +132,18 @@ int SequencerView::getOptimalWidth() const
 
 void SequencerView::resized()
 {
+    // Narrower than the optimal width, the step buttons narrow (down to a few pixels) so that
+    // "Set", every step and ">>" stay inside the view.
     const int numSteps = stepButtons.size();
-    const int x0 = (getWidth() - fixedWidth - stepPitch * numSteps) / 2;
+    const int pitch = numSteps > 0 ? juce::jlimit (minimumStepPitch, stepPitch, (getWidth() - fixedWidth) / numSteps) : stepPitch;
+    const int x0 = (getWidth() - fixedWidth - pitch * numSteps) / 2;
     const int height = getHeight() - 6;
-    const int afterSteps = x0 + 56 + stepPitch * numSteps;
+    const int afterSteps = x0 + 56 + pitch * numSteps;
 
     setButton.setBounds (x0, 3, 50, height);
 
     for (int step = 0; step < numSteps; ++step)
-        stepButtons.getUnchecked (step)->setBounds (x0 + 56 + stepPitch * step, 3, 25, height);
+        stepButtons.getUnchecked (step)->setBounds (x0 + 56 + pitch * step, 3, pitch - 3, height);
 
     backwardButton.setBounds (afterSteps + 3, 3, 37, height);
     forwardButton.setBounds (afterSteps + 43, 3, 37, height);

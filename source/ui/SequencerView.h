@@ -53,7 +53,8 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    /** The width that holds every button: 160 + 28 per step, in pixels. */
+    /** The width that holds every button at full size: 160 + 28 per step, in pixels. In a
+        narrower view the step buttons narrow. */
     int getOptimalWidth() const;
 
     void resized() override;

@@ -5,9 +5,12 @@
 #include "ui/CustomLookAndFeel.h"
 #include "ui/DivisionView.h"
 
+#include <memory>
+#include <utility>
+
 // Pictures of the console's pieces as they are drawn, written into the build tree (gallery/) so
-// anyone can look at them: a knob in each state, a control panel and every division view of the
-// default organ at the smallest and the initial window width.
+// anyone can look at them: a knob in each state, a control panel, every division view of the
+// default organ at the smallest and the initial window width, and the whole window at both sizes.
 
 namespace
 {
@@ -95,7 +98,23 @@ TEST (Gallery, WritesTheConsolePieces)
         }
 
     root.setLookAndFeel (nullptr);
-    EXPECT_EQ (galleryFolder().getNumberOfChildFiles (juce::File::findFiles, "*.png"), 6 + 1 + 8);
+
+    // The whole window at its smallest and its initial size, with a stop drawn, a coupler on and
+    // step 5 current.
+    engine.getSequencer().captureStateToStep (4);
+    engine.getSequencer().setStep (4, false);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        ASSERT_NE (editor, nullptr);
+        for (auto [width, height] : { std::pair { 1024, 600 }, std::pair { 1420, 640 } })
+        {
+            editor->setSize (width, height);
+            calvor::test::UiDriver::runFor (150);
+            save (*editor, "window-" + juce::String (width) + "x" + juce::String (height));
+        }
+    }
+
+    EXPECT_EQ (galleryFolder().getNumberOfChildFiles (juce::File::findFiles, "*.png"), 6 + 1 + 8 + 2);
 }
 
 } // namespace

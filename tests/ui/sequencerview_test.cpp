@@ -99,12 +99,16 @@ TEST_F (SequencerViewTest, LayoutOfTheButtons)
         { &view, 1056, 26, "32", { 924, 3, 25, 20 } },
         { &view, 1056, 26, "<<", { 955, 3, 37, 20 } },
         { &view, 1056, 26, ">>", { 995, 3, 37, 20 } },
-        // Odd spare width: the half is truncated; narrower than optimal: x0 is negative.
+        // Odd spare width: the half is truncated.
         { &view, 1061, 40, "Set", { 2, 3, 50, 34 } },
         { &view, 1061, 40, ">>", { 997, 3, 37, 34 } },
-        { &view, 1025, 26, "Set", { -15, 3, 50, 20 } },
-        { &view, 1025, 26, "1", { 41, 3, 25, 20 } },
-        { &view, 1025, 26, ">>", { 980, 3, 37, 20 } },
+        // Narrower than optimal: the step buttons narrow and everything stays inside.
+        { &view, 1025, 26, "Set", { 0, 3, 50, 20 } },
+        { &view, 1025, 26, "1", { 56, 3, 24, 20 } },
+        { &view, 1025, 26, "32", { 893, 3, 24, 20 } },
+        { &view, 1025, 26, ">>", { 963, 3, 37, 20 } },
+        { &view, 1014, 26, "2", { 93, 3, 23, 20 } },
+        { &view, 1014, 26, ">>", { 942, 3, 37, 20 } },
         // No steps: only the three control buttons.
         { &emptyView, 200, 26, "Set", { 20, 3, 50, 20 } },
         { &emptyView, 200, 26, "<<", { 79, 3, 37, 20 } },
