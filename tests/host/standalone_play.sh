@@ -6,7 +6,9 @@
 #      440 Hz at the program's JACK outputs (recorded and measured by calvor_standalone_probe);
 #   3. "Set" and step "5" store the registration; the window's close button quits the program,
 #      which saves its state into the settings file;
-#   4. started again, the program shows the stop drawn and step 5 lit.
+#   4. started again, the program shows the stop drawn and step 5 lit;
+#   5. the window made as small as it may be (a 1024 x 600 console) keeps the sequencer's ">>"
+#      inside it.
 # Screenshots, the recording and the program's log go into OUTPUT_DIR.
 #
 # usage: standalone_play.sh PROGRAM PROBE OUTPUT_DIR
@@ -33,6 +35,8 @@ set_button="$((strip_x + 25)) $((strip_y + 13))"
 step_button() { echo "$((strip_x + 56 + 28 * ($1 - 1) + 12)) $((strip_y + 13))"; } # step n, from 1
 step_probe() { echo "$((strip_x + 56 + 28 * ($1 - 1) + 3)) $((strip_y + 13))"; }  # left of its digit
 header_spot="1405 15"                 # empty header, right of the panic button
+small_w=1024 small_h=600              # the smallest console
+small_forward="965 511"               # there: ">>" (strip at x 5, 1014 wide, y 498; 26-pixel steps)
 close_button_from_right=18            # JUCE's title bar: the close button ends at the right border
 
 work=$(mktemp -d)
@@ -262,7 +266,23 @@ wait_for 15 stop_drawn || fail "after the restart the Open Diapason 8 of Manual 
 wait_for 10 only_step_lit 5 || fail "after the restart step 5 is not the lit step"
 snap "$out/4-restarted.png"
 say "restarted: the stop is drawn and step 5 is lit"
+
+#--- The smallest window ---------------------------------------------------------------------
+say "--- making the window as small as the console allows"
+xdotool windowsize "$window" $((small_w + 2 * ox)) $((small_h + oy + ox))
+window_is_small() {
+    local WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+    [ "$WIDTH" -eq $((small_w + 2 * ox)) ] && [ "$HEIGHT" -eq $((small_h + oy + ox)) ]
+}
+wait_for 10 window_is_small || fail "the window did not take the smallest console size"
+win_w=$((small_w + 2 * ox)) win_h=$((small_h + oy + ox)) # for the close button
+xdotool mousemove 0 0 # off the window: nothing drawn hovered
+forward_shown() { snap "$work/now.png" && near "$(colour_at "$work/now.png" "$small_forward")" 46601A 16; }
+wait_for 10 forward_shown || fail "at ${small_w}x${small_h} the sequencer's \">>\" is not where the layout puts it"
+snap "$out/5-smallest-${small_w}x${small_h}.png"
+say "smallest console: ${small_w}x${small_h}, \">>\" inside the window"
 close_window
 
-echo "passed: JACK device, stop knob, A4 at 440 Hz, sequencer step, close button, restored state"
+echo "passed: JACK device, stop knob, A4 at 440 Hz, sequencer step, close button, restored state, smallest window"
 echo "screenshots: $out"
