@@ -264,8 +264,14 @@ TEST_P (HostTest, TwoInstancesSideBySide)
 // and the host hears of it only through the plug-in's timer.
 TEST_P (HostTest, TimersRunInAnInstanceMadeAfterReleasedOnes)
 {
-    const auto description = describe();
-    for (int scan = 0; scan < 2; ++scan)
+    // Scanned as the framework's own plug-in list does it, then two instances made and released.
+    juce::KnownPluginList list;
+    juce::OwnedArray<juce::PluginDescription> found;
+    juce::VST3PluginFormat format;
+    list.scanAndAddFile (*GetParam().bundle, true, found, format);
+    ASSERT_EQ (found.size(), 1);
+    const auto description = *found[0];
+    for (int round = 0; round < 2; ++round)
     {
         auto released = instantiate (description, 48000.0, 256);
         ASSERT_NE (released, nullptr);
