@@ -172,13 +172,13 @@ void CalvorAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillRect (0, 0, getWidth(), 30);
 }
 
-// From 1420 pixels wide up, and wherever else they fit, the children take their full-size
-// places: the keyboard centred at its natural key width, "Cancel" left of it, the channel
-// selectors centred in the space right of it, the strip centred above it. Narrower, the bottom
-// row gives way: "Cancel" and the selectors move to the window's sides, the keyboard narrows its
-// keys to fill the space between them (every key of its range stays on screen), and the strip
-// slides left to stay inside, then narrows its step buttons. PANIC moves right when it would come
-// too close to the tuning fork. The division views fill the space above the strip.
+// Wherever they fit (from 1252 pixels wide up) the children take their full-size places: the
+// keyboard centred at its natural key width, "Cancel" left of it, the channel selectors centred in
+// the space right of it, the strip centred above it. Narrower, the bottom row gives way: "Cancel"
+// and the selectors move to the window's sides, the keyboard narrows its keys to fill the space
+// between them (every key of its range stays on screen), and the strip slides left to stay
+// inside, then narrows its step buttons. PANIC moves right when it would come too close to the
+// tuning fork. The division views fill the space above the strip.
 void CalvorAudioProcessorEditor::resized()
 {
     const int w = getWidth(), h = getHeight();

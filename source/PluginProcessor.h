@@ -63,8 +63,8 @@ public:
     int getNumberOfActiveVoices() override { return engine.getNumberOfActiveVoices(); }
 
     Parameters& getHostParameters() { return parameters; }
-    /** Any thread: the process-wide state this processor's engine and editor use. It outlives
-        the processor (taken once, at construction). */
+    /** Any thread: the process-wide state this processor took at construction and hands to its
+        engine, its editor and the tuning panel; they reach it only through this reference. */
     calvor::EngineGlobal& getGlobal() noexcept { return global; }
 
     static BusesProperties getBusesProperties();
