@@ -191,8 +191,15 @@ int CalvorAudioProcessor::getCurrentProgram()
 
 void CalvorAudioProcessor::setCurrentProgram (int index)
 {
-    if (juce::isPositiveAndBelow (index, engine.getSequencer().getNumSteps()))
-        engine.getSequencer().setStep (index, true);
+    auto& sequencer = engine.getSequencer();
+    if (sequencer.getCurrentStep() != reportedProgram.load())
+        return; // the host's echo of an older report: the newer step is reported next
+
+    if (! juce::isPositiveAndBelow (index, sequencer.getNumSteps()))
+        return;
+
+    sequencer.setStep (index, true);
+    reportedProgram = index; // the host chose it, so it knows it already
 }
 
 void CalvorAudioProcessor::timerCallback()

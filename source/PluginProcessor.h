@@ -40,6 +40,11 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    /** Any thread the host selects programs from: stores the present registration into the
+        current step and recalls step `index`. A VST3 host hears of a step change through the
+        program parameter and sends that value back into the plug-in a block or so later; while the
+        sequencer stands on a step the host has not yet been told of, such a selection is taken for
+        that echo and ignored, so that it cannot undo a key switch or program change made since. */
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override { }
@@ -84,8 +89,8 @@ private:
 
     /** How often the current step is compared with the one last reported. */
     static constexpr int programReportHz = 20;
-    /** Message thread only. */
-    int reportedProgram = 0;
+    /** Written by the timer on the message thread; read where the host selects a program. */
+    std::atomic<int> reportedProgram { 0 };
 
     calvor::EngineGlobal& global { *calvor::EngineGlobal::getInstance() };
     calvor::Engine engine { global };

@@ -203,4 +203,21 @@ TEST (Programs, SelectingAProgramStoresTheCurrentStepFirst)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 }
 
+TEST (Programs, TheHostsEchoOfAnOlderStepDoesNotUndoANewerOne)
+{
+    ScopedOrgan organ ({ { "A" } }, organWith (1));
+    CalvorAudioProcessor processor;
+    auto& sequencer = processor.getEngine().getSequencer();
+
+    processor.setCurrentProgram (1);
+    sequencer.setStep (2, false); // a key switch, not yet reported to the host
+    processor.setCurrentProgram (1); // the host sending back the step it last heard of
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+
+    // Once the step is reported, the host's choices count again.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    processor.setCurrentProgram (0);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+}
+
 } // namespace
