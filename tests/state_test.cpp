@@ -120,7 +120,7 @@ TEST (PluginState, ForeignOrDamagedStatesChangeNothing)
     *processor.getHostParameters().volume = 0.7f;
     const auto before = save (processor);
 
-    const juce::String texts[] = { "", "[1, 2, 3]", "42", "not json", "{\"divisions\": ", "\"text\"" };
+    const juce::String texts[] = { "", "[1, 2, 3]", "42", "not json", "{\"divisions\": ", "\"text\"", "{\"ir\": -" };
     for (const auto& text : texts)
         restore (processor, text);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "calvor/addsynth.h"
 #include "calvor/json.h"
 
 #include <algorithm>
@@ -91,6 +92,16 @@ TEST (GuardedJson, ATextEndingInAMinusSignDoesNotParse)
 
     const char cut[] = "{\"a\": -\0 5}";
     EXPECT_TRUE (calvor::json::parse (withDigitsPastItsEnd (juce::String::fromUTF8 (cut, sizeof (cut) - 1))).isVoid());
+
+    // A stop definition file cut so reads as one that does not parse: the fresh definition.
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("cut", ".json");
+    const char cutFile[] = "{\"note_max\": 40, \"note_min\": -\0 5}";
+    ASSERT_TRUE (file.replaceWithData (cutFile, sizeof (cutFile) - 1));
+    calvor::Addsynth def;
+    EXPECT_TRUE (def.readFromFile (file).wasOk());
+    EXPECT_EQ (def.note_min, 36);
+    EXPECT_EQ (def.note_max, 96);
+    file.deleteFile();
 
     // A minus inside a string, or followed by a number, is no such end.
     EXPECT_EQ ((double) calvor::json::parse ("[\"-\", -5]")[1], -5.0);
