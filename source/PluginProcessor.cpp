@@ -61,6 +61,7 @@ const juce::String CalvorAudioProcessor::getName() const
 void CalvorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     engine.prepareToPlay ((float) sampleRate, samplesPerBlock);
+    preparedBlockSize.store (juce::jmax (0, samplesPerBlock), std::memory_order_relaxed);
 }
 
 void CalvorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -69,6 +70,22 @@ void CalvorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
 
     const int numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    // A host may not hand more frames than it prepared for (VST3 forbids it), and the storage
+    // behind such a buffer may hold no more than the prepared block: the VST3 wrapper sizes its
+    // channels for it. Such a call renders nothing and writes nothing past the prepared size;
+    // the prepared part is silenced and the block's MIDI still taken, so that no note hangs.
+    // A processor that was never prepared has a prepared size of 0.
+    const int prepared = preparedBlockSize.load (std::memory_order_relaxed);
+    if (buffer.getNumSamples() > prepared)
+    {
+        if (prepared > 0)
+            for (int channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
+                buffer.clear (channel, 0, prepared);
+        processMidi (midi);
+        return;
+    }
+
     if (! buffer.hasBeenCleared())
         for (int channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
             buffer.clear (channel, 0, buffer.getNumSamples());

@@ -20,10 +20,10 @@ public:
 
     const juce::String getName() const override;
 
-    /** Host's thread, before rendering. */
+    /** Host's thread, before rendering. `samplesPerBlock` is the most frames a block may have. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override { }
-    /** Audio thread. */
+    /** Audio thread. A block longer than the prepared maximum renders nothing (see the source). */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -103,5 +103,9 @@ public:
     std::atomic<bool> allNotesOffRequested { false };
 
 private:
+    /** The most frames a block may have, as last prepared (0 before preparing); written by the
+        host's preparing thread, read by the audio thread. */
+    std::atomic<int> preparedBlockSize { 0 };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvorAudioProcessor)
 };

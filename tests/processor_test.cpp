@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -160,7 +161,7 @@ TEST (Processor, ZeroChannelsStillHandleMidi)
 TEST (Processor, LoadIsOneAfterAnEmptyBlockAndThenFalls)
 {
     CalvorAudioProcessor processor;
-    processor.prepareToPlay (44100.0, 256);
+    processor.prepareToPlay (44100.0, 4096);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> empty (numOutputChannels(), 0);
     render (processor, empty, midi);
@@ -169,6 +170,46 @@ TEST (Processor, LoadIsOneAfterAnEmptyBlockAndThenFalls)
     juce::AudioBuffer<float> buffer (numOutputChannels(), 4096);
     render (processor, buffer, midi);
     EXPECT_LT (processor.cpuLoad.load(), 1.0f);
+}
+
+// A host that hands more frames than it prepared for: the channels' storage holds only the
+// prepared block, as the VST3 wrapper's does, so nothing may be written past it (AddressSanitizer
+// sees any such write). The prepared part is silenced and the block's MIDI still taken.
+TEST (Processor, ABlockLongerThanPreparedWritesNothingPastThePreparedSize)
+{
+    constexpr int prepared = 64;
+    CalvorAudioProcessor processor;
+    processor.prepareToPlay (44100.0, prepared);
+    processor.getEngine().getDivision (0)->enableStop (0, true);
+
+    std::vector<std::unique_ptr<float[]>> storage;
+    std::vector<float*> channels;
+    for (int c = 0; c < numOutputChannels(); ++c)
+    {
+        storage.push_back (std::make_unique<float[]> (prepared));
+        std::fill_n (storage.back().get(), prepared, 0.5f);
+        channels.push_back (storage.back().get());
+    }
+    juce::AudioBuffer<float> oversized (channels.data(), numOutputChannels(), 8192);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    render (processor, oversized, midi);
+
+    for (int c = 0; c < numOutputChannels(); ++c)
+        for (int i = 0; i < prepared; ++i)
+            ASSERT_EQ (storage[(size_t) c][(size_t) i], 0.0f) << c << " " << i;
+    EXPECT_TRUE (processor.getEngine().getKeyboardState().isNoteOn (1, 60));
+
+    // Blocks of the prepared size play the note taken then.
+    juce::AudioBuffer<float> buffer (numOutputChannels(), prepared);
+    float peak = 0.0f;
+    for (int b = 0; b < 200; ++b)
+    {
+        juce::MidiBuffer none;
+        render (processor, buffer, none);
+        peak = std::max (peak, buffer.getMagnitude (0, prepared));
+    }
+    EXPECT_GT (peak, 1.0e-3f);
 }
 
 TEST (Processor, VoiceKillRequestIsServedAfterTheBlock)

@@ -120,7 +120,7 @@ TEST (PluginState, ForeignOrDamagedStatesChangeNothing)
     *processor.getHostParameters().volume = 0.7f;
     const auto before = save (processor);
 
-    const juce::String texts[] = { "", "[1, 2, 3]", "42", "not json", "{\"divisions\": ", "\"text\"" };
+    const juce::String texts[] = { "", "[1, 2, 3]", "42", "not json", "{\"divisions\": ", "\"text\"", "{\"ir\": -" };
     for (const auto& text : texts)
         restore (processor, text);
 
@@ -152,16 +152,60 @@ TEST (PluginState, MissingPartsAndOutOfRangeValues)
     CalvorAudioProcessor processor;
     *processor.getHostParameters().volume = 0.7f;
 
-    restore (processor, R"({"midi_ctrl_channel": 99, "ir": 1e20, "midi_swell_channel": -1e20})");
+    // A MIDI channel outside 0 to 16 would never match a message: it counts as missing.
+    processor.getEngine().midiControlChannel = 4;
+    restore (processor, R"({"midi_ctrl_channel": 99, "ir": 1e20, "midi_swell_channel": -1e20, "divisions": [{"midi_channel": 17}]})");
     EXPECT_FLOAT_EQ (processor.getHostParameters().volume->get(), 0.7f);
-    EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 99);
+    EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 0);
     EXPECT_EQ (processor.getEngine().getCurrentIR(), std::numeric_limits<int>::max());
-    EXPECT_EQ (processor.getEngine().midiSwellChannel.load(), std::numeric_limits<int>::min());
+    EXPECT_EQ (processor.getEngine().midiSwellChannel.load(), 0);
+    EXPECT_EQ (processor.getEngine().getDivision (0)->midiChannel.load(), 0);
+    restore (processor, R"({"midi_ctrl_channel": 16, "midi_swell_channel": 1, "divisions": [{"midi_channel": 16}]})");
+    EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 16);
+    EXPECT_EQ (processor.getEngine().midiSwellChannel.load(), 1);
+    EXPECT_EQ (processor.getEngine().getDivision (0)->midiChannel.load(), 16);
 
     restore (processor, R"({"ir": 12})");
     EXPECT_EQ (processor.getEngine().getCurrentIR(), 12);
     EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 0);
     EXPECT_TRUE (save (processor).contains ("\"ir\": 12"));
+}
+
+// A number too long to read (more than 18 whole digits) once made the whole state unreadable:
+// the project reopened with no stop drawn. Only that value is skipped now.
+TEST (PluginState, OneUnreadableValueSkipsOnlyItself)
+{
+    ScopedOrgan organ ({ { "A" } }, organWith (2));
+    juce::String text;
+    {
+        CalvorAudioProcessor processor;
+        auto& engine = processor.getEngine();
+        engine.getDivision (0)->midiChannel = 2;
+        engine.getSequencer().setStep (3, true);
+        engine.getDivision (1)->enableStop (1, true);
+        *processor.getHostParameters().reverbWet = 0.4f;
+        auto state = juce::JSON::parse (save (processor));
+        for (auto& entry : *state["parameters"].getArray())
+            if (entry["id"] == "volume")
+                entry.getDynamicObject()->setProperty ("value", "VOLUME");
+        state.getDynamicObject()->setProperty ("midi_swell_channel", "SWELL");
+        text = juce::JSON::toString (state)
+                   .replace ("\"VOLUME\"", "12345678901234567890123456")
+                   .replace ("\"SWELL\"", "-9999999999999999999");
+    }
+    ASSERT_TRUE (text.contains ("12345678901234567890123456") && text.contains ("-9999999999999999999"));
+
+    CalvorAudioProcessor restored;
+    *restored.getHostParameters().volume = 0.7f;
+    restored.getEngine().midiSwellChannel = 6;
+    restore (restored, text);
+    auto& engine = restored.getEngine();
+    EXPECT_TRUE (engine.getDivision (1)->isStopEnabled (1));
+    EXPECT_EQ (engine.getDivision (0)->midiChannel.load(), 2);
+    EXPECT_EQ (engine.getSequencer().getCurrentStep(), 3);
+    EXPECT_FLOAT_EQ (restored.getHostParameters().reverbWet->get(), 0.4f);
+    EXPECT_FLOAT_EQ (restored.getHostParameters().volume->get(), 0.7f); // skipped
+    EXPECT_EQ (engine.midiSwellChannel.load(), 0); // unreadable: as missing
 }
 
 // A parameter value that is not a finite number is ignored: taken, it played at full volume and

@@ -136,6 +136,11 @@ juce::Result readString (juce::String& text, juce::InputStream& in);
     Filled once from a binary ".cv0" file, an embedded resource or a JSON stop definition, on
     the thread that builds the stop definition store; read-only afterwards, from any thread.
     The readers expect a freshly constructed definition.
+
+    The curves' ranges (`ValueRange`) still let a definition ask for a pipe far above full scale
+    (every harmonic at 0 dB, with overshoot and spread); the pipe generation scales such a pipe
+    down to full scale (`Pipewave::maxPeak`), so that no definition, whatever its values, makes
+    a pipe louder than that.
 */
 class Addsynth
 {

@@ -559,7 +559,8 @@ void Division::setPersistentState (const juce::var& value)
     if (! json::isObject (value))
         return;
 
-    midiChannel = json::toInt (value["midi_channel"]);
+    // A channel outside 0 to 16 would silence the division: it counts as missing.
+    midiChannel = json::toMidiChannel (value["midi_channel"]);
     setTremulantEnabled ((bool) value["tremulant_enabled"]);
 
     if (const auto* stopStates = value["stops"].getArray())

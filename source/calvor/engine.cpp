@@ -114,10 +114,10 @@ void Engine::setPersistentState (const juce::var& state)
     if (! json::isObject (state))
         return;
 
-    // Numbers that become integers are clamped into the int range; the values themselves are
-    // taken without a range test.
-    midiControlChannel = json::toInt (state["midi_ctrl_channel"]);
-    midiSwellChannel = json::toInt (state["midi_swell_channel"]);
+    // A channel outside 0 to 16 counts as missing (every channel). Other numbers that become
+    // integers are clamped into the int range and taken without a range test.
+    midiControlChannel = json::toMidiChannel (state["midi_ctrl_channel"]);
+    midiSwellChannel = json::toMidiChannel (state["midi_swell_channel"]);
     postReverbIR (json::toInt (state["ir"]));
     sequencer->setPersistentState (state["sequencer"]);
 

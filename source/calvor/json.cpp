@@ -1,5 +1,8 @@
 #include "calvor/json.h"
 
+#include <utility>
+#include <vector>
+
 namespace calvor::json
 {
 
@@ -53,43 +56,90 @@ bool nestingWithinLimit (const juce::String& text)
     });
 }
 
-bool numbersWithinLimit (const juce::String& text)
+namespace
 {
-    // The two characters before the current one, outside strings.
-    juce::juce_wchar last = 0, beforeLast = 0;
-    return scanOutsideStrings (text, [&] (juce::juce_wchar c, auto& p) {
-        if (c == 0)
-        {
-            last = beforeLast = 0;
-            return true;
-        }
+/** Significant digits (leading zeros not counted) of the run of digits at p, which p passes. */
+int skipDigits (juce::String::CharPointerType& p)
+{
+    int significant = 0;
+    while (juce::CharacterFunctions::isDigit (*p))
+        if (p.getAndAdvance() != '0' || significant > 0)
+            ++significant;
+    return significant;
+}
+
+/** The number literals outside strings that the framework cannot read without overflow, as
+    ranges of the text. A literal is a run of digits with an optional fraction and exponent, from
+    any digit outside strings that no earlier literal took. */
+std::vector<std::pair<juce::String::CharPointerType, juce::String::CharPointerType>> unreadableNumbers (const juce::String& text)
+{
+    std::vector<std::pair<juce::String::CharPointerType, juce::String::CharPointerType>> found;
+    scanOutsideStrings (text, [&found] (juce::juce_wchar c, auto& p) {
         if (! juce::CharacterFunctions::isDigit (c))
-        {
-            beforeLast = last;
-            last = c;
             return true;
+
+        auto start = p;
+        --start;
+        const int whole = (c != '0' ? 1 : 0) + skipDigits (p);
+        if (*p == '.')
+        {
+            ++p;
+            skipDigits (p);
         }
-
-        // A run of digits: the whole part of a number, its fraction or its exponent.
-        int significant = c != '0' ? 1 : 0;
-        while (juce::CharacterFunctions::isDigit (*p))
-            if (p.getAndAdvance() != '0' || significant > 0)
-                ++significant;
-
-        const bool exponent = last == 'e' || last == 'E'
-            || ((last == '+' || last == '-') && (beforeLast == 'e' || beforeLast == 'E'));
-        if (exponent ? significant > maxExponentDigits : last != '.' && significant > maxWholeDigits)
-            return false;
-
-        beforeLast = last;
-        last = '0';
+        int exponent = 0;
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            exponent = skipDigits (p);
+        }
+        if (whole > maxWholeDigits || exponent > maxExponentDigits)
+            found.emplace_back (start, p);
         return true;
     });
+    return found;
 }
+
+/** The text with every number the framework cannot read replaced by `unreadableNumber`; the text
+    itself when there is none. */
+juce::String withUnreadableNumbersReplaced (const juce::String& text)
+{
+    const auto ranges = unreadableNumbers (text);
+    if (ranges.empty())
+        return text;
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8() + 1);
+    auto from = text.getCharPointer();
+    for (const auto& [start, end] : ranges)
+    {
+        result += juce::String (from, start);
+        result += unreadableNumber;
+        from = end;
+    }
+    result += juce::String (from);
+    return result;
+}
+
+/** True when the last character of the text outside strings, white space aside, is a minus sign. */
+bool endsInMinusSign (const juce::String& text)
+{
+    juce::juce_wchar last = 0;
+    scanOutsideStrings (text, [&last] (juce::juce_wchar c, auto&) {
+        if (c == 0 || ! juce::CharacterFunctions::isWhitespace (c))
+            last = c;
+        return true;
+    });
+    return last == '-';
+}
+} // namespace
 
 juce::var parse (const juce::String& text)
 {
-    return nestingWithinLimit (text) && numbersWithinLimit (text) ? juce::JSON::parse (text) : juce::var();
+    if (! nestingWithinLimit (text) || endsInMinusSign (text))
+        return {};
+    return juce::JSON::parse (withUnreadableNumbersReplaced (text));
 }
 
 } // namespace calvor::json

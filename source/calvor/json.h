@@ -55,22 +55,38 @@ constexpr int maxDepth = 256;
     inside strings are not counted). Any thread. */
 bool nestingWithinLimit (const juce::String& text);
 
-/** Most significant digits accepted in the whole part of a number. The framework's parser
+/** Most significant digits the framework can take in the whole part of a number. Its parser
     gathers the whole part in a signed 64-bit integer before it looks for a fraction or an
     exponent, so 19 or more digits could overflow it. */
 constexpr int maxWholeDigits = 18;
 
-/** Most significant digits accepted in an exponent; the framework's reader gathers it in an int. */
+/** Most significant digits the framework can take in an exponent; its reader gathers it in an
+    int. */
 constexpr int maxExponentDigits = 6;
 
-/** True when no number of a JSON text (outside strings) has more significant digits in its whole
-    part than `maxWholeDigits`, or in its exponent than `maxExponentDigits`. Leading zeros and
-    the digits of a fraction do not count. Any thread. */
-bool numbersWithinLimit (const juce::String& text);
+/** The number that stands in for one the framework cannot read (see `parse`). */
+constexpr const char* unreadableNumber = "1e999";
 
-/** The framework's parser, but a text nesting deeper than `maxDepth`, or holding a number too
-    long for the framework to read without overflow, counts as one that does not parse and gives
-    a void value. Any thread. */
+/** The framework's parser, handed only text it reads safely. Any thread.
+
+    - A text is read up to its first NUL character, as the framework reads it.
+    - A text nesting deeper than `maxDepth` does not parse (void).
+    - A text whose last character outside strings, white space aside, is a minus sign does not
+      parse: the framework's parser would take the terminating NUL as the number's first digit
+      and read on past the end of the text.
+    - A number too long for the framework to read without overflow (more significant digits in
+      its whole part than `maxWholeDigits`, or in its exponent than `maxExponentDigits`; leading
+      zeros and the digits of a fraction do not count) reads as infinite, with its sign: every
+      reader takes a value that is not finite as unreadable and skips it (an integer field clamps
+      it to the int range), and the rest of the text reads as usual. */
 juce::var parse (const juce::String& text);
+
+/** A MIDI channel read from a saved state: 0 (every channel) or 1 to 16; anything else, which
+    would never match a message's channel, counts as missing and gives 0. Any thread. */
+inline int toMidiChannel (const juce::var& value) noexcept
+{
+    const int channel = toInt (value);
+    return channel >= 0 && channel <= 16 ? channel : 0;
+}
 
 } // namespace calvor::json

@@ -122,6 +122,22 @@ void fallbackLoop (float u, float v, int maxLength, int& length, int& periods) n
     }
 }
 
+/** Scales the samples down so that none passes `peak` in magnitude, when one does; samples
+    within it are left exactly as they are. */
+void limitPeak (float* samples, int length, float peak) noexcept
+{
+    float largest = 0.0f;
+    for (int i = 0; i < length; ++i)
+        largest = std::max (largest, std::abs (samples[i]));
+    if (! (largest > peak))
+        return;
+
+    // The product may round a hair past the peak; the clamp takes that back.
+    const float gain = peak / largest;
+    for (int i = 0; i < length; ++i)
+        samples[i] = std::clamp (samples[i] * gain, -peak, peak);
+}
+
 /** Phases 0 to `length` (inclusive) of a glide from `from` to `to` cycles per sample over
     `glide` samples, then steady. The accumulator is not wrapped, so that the glide's end lands
     exactly where the sum of its steps says; false when it overflowed. */
@@ -321,6 +337,7 @@ void Pipewave::genwave()
         {
             loopPhase (phase.data() + attackLength, loopLength, loop.periods);
             synthesiseHarmonics (phase.data(), f, random);
+            limitPeak (wave.data(), synthLength, maxPeak);
         }
     }
 

@@ -75,6 +75,10 @@ public:
     static constexpr float maxAttackTime = 5.0f;
     /** Longest release time taken from a definition, in seconds (same rules). */
     static constexpr float maxReleaseTime = 30.0f;
+    /** Full scale: no generated sample passes it in magnitude, whatever the definition's levels
+        (a wave that would is scaled down to peak at it), and neither does what `play` adds for
+        one pipe, which reads the wave at gains up to 1 and interpolates between neighbours. */
+    static constexpr float maxPeak = 1.0f;
 
     /** The playback state of one sounding pipe: a plain value held by a voice. */
     struct State
@@ -130,7 +134,9 @@ public:
 
     /** Generates the wave and playback parameters for the stored rate, then clears `dirty`.
         Worker thread; allocates. A pipe whose frequency is zero, negative or not finite, or whose
-        curves would put a value that is not finite into the wave, gets a silent wave. */
+        curves would put a value that is not finite into the wave, gets a silent wave. A wave
+        whose peak would pass `maxPeak` is scaled down to peak at it; any other wave is left as
+        synthesised. */
     void genwave();
 
     /** The loop search: a length in stored samples (`length`) holding a whole number of periods

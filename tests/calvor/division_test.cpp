@@ -359,7 +359,7 @@ TEST_F (DivisionTest, PersistentStateRoundTrip)
     EXPECT_TRUE (great.isStopEnabled (1));
     great.setPersistentState (juce::var (3));
     great.setPersistentState (juce::JSON::parse (R"({"midi_channel": 1e30, "stops": [1, {"name": "Open\n8", "enabled": true}]})"));
-    EXPECT_EQ (great.midiChannel.load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (great.midiChannel.load(), 0); // out of range: as missing
     EXPECT_TRUE (great.isStopEnabled (0));
 }
 

@@ -1,17 +1,31 @@
 #include <gtest/gtest.h>
 
+#include "calvor/addsynth.h"
 #include "calvor/json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define CALVOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define CALVOR_TEST_ASAN 1
+#endif
+#endif
 
 namespace
 {
 
+constexpr double inf = std::numeric_limits<double>::infinity();
+
 struct NumberCase
 {
     const char* text;
-    bool parses;
-    double value; // of the first element, when it parses
+    double last; // the array's last element
 };
 
 class GuardedJsonNumbers : public testing::TestWithParam<NumberCase>
@@ -19,39 +33,79 @@ class GuardedJsonNumbers : public testing::TestWithParam<NumberCase>
 };
 
 // The framework's parser gathers a number's whole part in a signed 64-bit integer, and an
-// exponent in an int: longer literals would overflow them (undefined behaviour), so a text
-// holding one does not parse.
-TEST_P (GuardedJsonNumbers, LiteralsTooLongForTheFrameworkAreRejected)
+// exponent in an int: longer literals would overflow them (undefined behaviour), so such a
+// number reads as infinite, with its sign, and the rest of the text as usual.
+TEST_P (GuardedJsonNumbers, LiteralsTooLongForTheFrameworkReadAsInfinite)
 {
     const auto& c = GetParam();
     const auto value = calvor::json::parse (c.text);
-    ASSERT_EQ (value.isArray(), c.parses) << c.text;
-    if (! c.parses)
-        return;
-
-    const double first = value[0];
-    if (std::isinf (c.value))
-        EXPECT_EQ (first, c.value) << c.text;
+    ASSERT_TRUE (value.isArray()) << c.text;
+    const double last = value[value.size() - 1];
+    if (std::isinf (c.last))
+        EXPECT_EQ (last, c.last) << c.text;
     else
-        EXPECT_DOUBLE_EQ (first, c.value) << c.text;
+        EXPECT_DOUBLE_EQ (last, c.last) << c.text;
+    EXPECT_DOUBLE_EQ ((double) value[0], 1.0) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Literals,
     GuardedJsonNumbers,
     testing::Values (
-        NumberCase { "[999999999999999999]", true, 999999999999999999.0 },
-        NumberCase { "[-999999999999999999, 1]", true, -999999999999999999.0 },
-        NumberCase { "[0000000000000000000000000001]", true, 1.0 },
-        NumberCase { "[1.00000000000000000000000000001]", true, 1.0 },
-        NumberCase { "[1e-000000000000300]", true, 1e-300 },
-        NumberCase { "[1e999999]", true, std::numeric_limits<double>::infinity() },
-        NumberCase { "[1, \"99999999999999999999999\"]", true, 1.0 },
-        NumberCase { "[9223372036854775808]", false, 0.0 },
-        NumberCase { "[-99999999999999999999]", false, 0.0 },
-        NumberCase { "{\"a\": [1, 2, 123456789012345678901234567890.5]}", false, 0.0 },
-        NumberCase { "[12345678901234567890e-5]", false, 0.0 },
-        NumberCase { "[1e9999999999]", false, 0.0 },
-        NumberCase { "[1E+99999999999]", false, 0.0 }));
+        NumberCase { "[1, 999999999999999999]", 999999999999999999.0 },
+        NumberCase { "[1, -999999999999999999]", -999999999999999999.0 },
+        NumberCase { "[1, 0000000000000000000000000001]", 1.0 },
+        NumberCase { "[1.00000000000000000000000000001]", 1.0 },
+        NumberCase { "[1, 1e-000000000000300]", 1e-300 },
+        NumberCase { "[1, 1e999999]", inf },
+        NumberCase { "[1, \"99999999999999999999999\", 2]", 2.0 },
+        NumberCase { "[1, 9223372036854775808]", inf },
+        NumberCase { "[1, -99999999999999999999]", -inf },
+        NumberCase { "[1, 2, 123456789012345678901234567890.5]", inf },
+        NumberCase { "[1, 12345678901234567890e-5]", inf },
+        NumberCase { "[1, 1e9999999999]", inf },
+        NumberCase { "[1, 1E+99999999999, 3]", 3.0 },
+        NumberCase { "[1, -.99999999999999999999999]", -inf },
+        NumberCase { "[1, {\"a\": 99999999999999999999.5e3}, 5e1]", 50.0 }));
+
+/** A text whose heap block holds digits from just past its terminating NUL to the block's very
+    end, as stale memory may: a parser that reads past the end of the text then reads on out of
+    the block, which AddressSanitizer reports. Without AddressSanitizer the text is left as is. */
+juce::String withDigitsPastItsEnd (const juce::String& text)
+{
+    juce::String copy (text.toRawUTF8());
+#if CALVOR_TEST_ASAN
+    auto* first = const_cast<char*> (copy.toRawUTF8()) + copy.getNumBytesAsUTF8() + 1;
+    if (auto* blockEnd = static_cast<char*> (__asan_region_is_poisoned (first, 64)))
+        std::fill (first, blockEnd, '7');
+#endif
+    return copy;
+}
+
+// The framework's parser takes the character after a minus sign as a number's first digit
+// unread: when that is the text's end, it reads past it. Such a text (a truncated one, or one cut
+// by a NUL right after the minus) does not parse; bytes past a NUL are never read.
+TEST (GuardedJson, ATextEndingInAMinusSignDoesNotParse)
+{
+    for (const char* text : { "-", "[-", "[1, -", "{\"a\": -  \n\t", "[\"x\", -" })
+        EXPECT_TRUE (calvor::json::parse (withDigitsPastItsEnd (text)).isVoid()) << text;
+
+    const char cut[] = "{\"a\": -\0 5}";
+    EXPECT_TRUE (calvor::json::parse (withDigitsPastItsEnd (juce::String::fromUTF8 (cut, sizeof (cut) - 1))).isVoid());
+
+    // A stop definition file cut so reads as one that does not parse: the fresh definition.
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("cut", ".json");
+    const char cutFile[] = "{\"note_max\": 40, \"note_min\": -\0 5}";
+    ASSERT_TRUE (file.replaceWithData (cutFile, sizeof (cutFile) - 1));
+    calvor::Addsynth def;
+    EXPECT_TRUE (def.readFromFile (file).wasOk());
+    EXPECT_EQ (def.note_min, 36);
+    EXPECT_EQ (def.note_max, 96);
+    file.deleteFile();
+
+    // A minus inside a string, or followed by a number, is no such end.
+    EXPECT_EQ ((double) calvor::json::parse ("[\"-\", -5]")[1], -5.0);
+    EXPECT_EQ (calvor::json::parse ("[\"a-\"]")[0].toString(), "a-");
+}
 
 } // namespace
