@@ -244,8 +244,7 @@ TEST_F (EditorTest, RefreshShowsLoadVoicesAndRegistrationChangesMadeElsewhere)
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
         return midi;
     }());
-    UiDriver::runFor (150);
-    EXPECT_EQ (editor->getVoicesValueLabel().getText(), juce::String (processor.getNumberOfActiveVoices()));
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return editor->getVoicesValueLabel().getText() == juce::String (processor.getNumberOfActiveVoices()); }));
     EXPECT_GT (processor.getNumberOfActiveVoices(), 0);
     processor.cpuLoad.store (0.379f);
     editor->refresh();
@@ -261,16 +260,16 @@ TEST_F (EditorTest, RefreshShowsLoadVoicesAndRegistrationChangesMadeElsewhere)
     great->enableStop (3, false);
     pedal->enableLink (2, false);
     sequencer.captureStateToStep (0);
-    UiDriver::runFor (150);
-    ASSERT_FALSE (editor->getDivisionView (2)->getStopButton (3)->getToggleState());
+    ASSERT_TRUE (UiDriver::runUntil ([&] { return ! editor->getDivisionView (2)->getStopButton (3)->getToggleState(); }));
 
     juce::MidiBuffer programChange;
     programChange.addEvent (juce::MidiMessage::programChange (1, 6), 0);
     renderBlock (programChange);
     EXPECT_EQ (sequencer.getCurrentStep(), 6);
-    UiDriver::runFor (150);
-    EXPECT_TRUE (editor->getDivisionView (2)->getStopButton (3)->getToggleState());
-    EXPECT_TRUE (editor->getDivisionView (3)->getLinkButton (2)->getToggleState());
+    EXPECT_TRUE (UiDriver::runUntil ([&] {
+        return editor->getDivisionView (2)->getStopButton (3)->getToggleState()
+            && editor->getDivisionView (3)->getLinkButton (2)->getToggleState();
+    }));
 }
 
 TEST_F (EditorTest, KeyboardGreysWhatTheDrawnStopsCannotPlayAndColoursKeySwitches)
@@ -289,8 +288,7 @@ TEST_F (EditorTest, KeyboardGreysWhatTheDrawnStopsCannotPlayAndColoursKeySwitche
     int low = -1, high = -1;
     great->getAvailableRange (low, high);
     ASSERT_GE (low, 0);
-    UiDriver::runFor (150);
-    EXPECT_TRUE (keyboard.isNoteWithinPlayableRange (low));
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return keyboard.isNoteWithinPlayableRange (low); }));
     EXPECT_TRUE (keyboard.isNoteWithinPlayableRange (high));
     EXPECT_FALSE (keyboard.isNoteWithinPlayableRange (high + 1));
 }
@@ -311,8 +309,7 @@ TEST_F (EditorTest, ChannelSelectorsAndAControlChannelRestoredFromAState)
     const auto text = juce::JSON::toString (json);
     processor.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
 
-    UiDriver::runFor (150);
-    EXPECT_EQ (editor->getMidiControlChannelComboBox().getSelectedId(), 6);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return editor->getMidiControlChannelComboBox().getSelectedId() == 6; }));
     // The swell channel selector keeps what it showed.
     EXPECT_EQ (editor->getMidiSwellChannelComboBox().getSelectedId(), 17);
 }
@@ -349,14 +346,11 @@ TEST_F (EditorTest, SequencerStripStoresInProgramModeBehindTheOverlay)
     EXPECT_TRUE (sequencer.getStep (4).divisions[2].stops[4]);
 
     // The lit step goes out on a registration change and returns on recall.
-    UiDriver::runFor (150);
-    EXPECT_TRUE (step5->getToggleState());
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return step5->getToggleState(); }));
     great->enableStop (5, true);
-    UiDriver::runFor (150);
-    EXPECT_FALSE (step5->getToggleState());
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return ! step5->getToggleState(); }));
     driver.click (at (*step5));
-    UiDriver::runFor (150);
-    EXPECT_TRUE (step5->getToggleState());
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return step5->getToggleState(); }));
     EXPECT_FALSE (great->isStopEnabled (5));
 }
 

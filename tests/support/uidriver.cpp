@@ -127,6 +127,14 @@ void UiDriver::runFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool UiDriver::runUntil (const std::function<bool()>& done, int limitMilliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) limitMilliseconds;
+    while (! done() && juce::Time::getMillisecondCounter() < deadline)
+        runFor (10);
+    return done();
+}
+
 juce::Image snapshot (juce::Component& component)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()),

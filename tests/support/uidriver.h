@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace calvor::test
@@ -34,6 +36,10 @@ public:
 
     /** Runs the message loop for a bounded time so timers and async updates happen. */
     static void runFor (int milliseconds);
+    /** Runs the message loop until `done` holds or `limitMilliseconds` have passed (a polling
+        control shows a change within one or two of its periods; a loaded machine may take
+        longer); returns whether it holds. */
+    static bool runUntil (const std::function<bool()>& done, int limitMilliseconds = 3000);
 
 private:
     void send (juce::Point<int> position, juce::ModifierKeys modifiers);
