@@ -597,6 +597,13 @@ void Chiff::processGroup (Chiff* const* chiffs, float* const* buffers, int chiff
     if (count == 0)
         return;
 
+    if (! groupInLanes.load (std::memory_order_relaxed))
+    {
+        for (int k = 0; k < chiffCount; ++k)
+            chiffs[k]->process (buffers[k], count);
+        return;
+    }
+
     // Every sounding chiff draws its numbers in turn, as each `process` would; then the loops run.
     auto& rnd = getNoiseSource();
     float noise[groupSize][64];

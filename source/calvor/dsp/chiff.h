@@ -159,6 +159,11 @@ public:
         Audio thread. */
     static void processGroup (Chiff* const* chiffs, float* const* buffers, int chiffCount, int count) noexcept;
 
+    /** Whether `processGroup` runs the loops in vector lanes (true, the default) or calls each
+        chiff's `process` in turn (false): the same sound, for benchmarks that weigh the two.
+        Any thread, lock-free. */
+    static inline std::atomic<bool> groupInLanes { true };
+
     /** The process-wide noise source of every chiff, created at its first use. Any thread. */
     static SharedRandom& getNoiseSource();
 
