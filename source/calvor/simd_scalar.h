@@ -30,7 +30,8 @@ namespace calvor::vec
     simd_lanes.h, the FFT's single pairs, `dsp::BiquadFilter::tick`): the part of the interface
     of Sse2 (simd_sse.h) that such code uses, lane by lane. Every operation is one rounded step,
     so nothing here can be fused. Used only from files compiled with the baseline flags, so that
-    no copy of it is built for an instruction set that a processor may lack.
+    no copy of it is built for an instruction set that a processor may lack. Pure functions:
+    any thread.
 */
 struct Scalar
 {

@@ -1,5 +1,6 @@
 #include "calvor/dsp/delay.h"
 
+#include "calvor/math.h"
 #include "calvor/simd.h"
 
 #include <algorithm>
@@ -112,7 +113,8 @@ void DelayLine::delayInPlace (float* samples, int count, int delay, float gain, 
         return;
     }
 
-    constexpr int run = 64;
+    // A sub-frame at a time: what a voice gives in one call.
+    constexpr int run = math::subFrameSize;
     float in[run];
     for (int start = 0; start < count; start += run)
     {
