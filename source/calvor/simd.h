@@ -105,7 +105,8 @@ using FilterLanesOp = void (*) (FilterLanes& a, FilterLanes& b, LaneRows rowsA, 
     store_reversed:  dst[-t] = src[t] for t < count: a run written into a backward-written line
     copy_scaled:     dst[t] = src[t] * gain for t < count; dst may not overlap src
     filter_lanes:    `dsp::BiquadFilter::tick` of each lane of a and of b over count rows, in
-                     place: rowsA[i][k] goes through a's filter k, rowsB[i][k] through b's
+                     place: rowsA[i][k] goes through a's filter k, rowsB[i][k] through b's;
+                     the memories of a and b move on
 */
 struct Lanes
 {
