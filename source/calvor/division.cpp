@@ -265,22 +265,17 @@ void Division::retireIfOver (Voice* voice) noexcept
 #if CALVOR_MULTIBUS
 void Division::renderToChests (juce::AudioBuffer<float>& divisionBuffer) noexcept
 {
-    // Without placement each voice sounds from its own chest's channel, mono. Eight voices at a
-    // time render, their chiffs run together, and they are added and retired in list order: the
-    // same sums as one voice after the other.
+    // Without placement each voice sounds from its own chest's channel, mono.
     const int channels = divisionBuffer.getNumChannels();
     const int n = juce::jmin (Voice::blockSize, divisionBuffer.getNumSamples());
     for (auto* voice = firstVoice; voice != nullptr;)
     {
-        Voice* members[Voice::groupSize];
-        const int count = Voice::renderMonoGroup (voice, members);
-        for (int k = 0; k < count; ++k)
-        {
-            auto* member = members[k];
-            const int c = juce::jlimit (0, channels - 1, (int) ((float) channels * member->chestPosition));
-            divisionBuffer.addFrom (c, 0, member->buffer, n);
-            retireIfOver (member);
-        }
+        auto* nextVoice = voice->next;
+        voice->renderMono();
+        const int c = juce::jlimit (0, channels - 1, (int) ((float) channels * voice->chestPosition));
+        divisionBuffer.addFrom (c, 0, voice->buffer, n);
+        retireIfOver (voice);
+        voice = nextVoice;
     }
 }
 #else

@@ -1,4 +1,5 @@
 #include "calvor/simd.h"
+#include "calvor/simd_lanes.h"
 #include "calvor/simd_scalar.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -159,6 +160,11 @@ simd::Kernels no_simd::kernels() noexcept
     return portable;
 }
 
+simd::Lanes no_simd::lanes() noexcept
+{
+    return vec::lanesOf<vec::Scalar>();
+}
+
 //==============================================================================
 namespace simd
 {
@@ -176,13 +182,32 @@ Kernels choose (const CPUTraits& traits, bool extendedState) noexcept
     return k;
 }
 
+Lanes chooseLanes (const CPUTraits& traits, bool extendedState) noexcept
+{
+    Lanes l = no_simd::lanes();
+
+    if (traits.sse && traits.sse3)
+        l = sse::lanes();
+
+    if (traits.avx && extendedState)
+        l = avx::lanes();
+
+    return l;
+}
+
 Kernels Table::chosen = portable;
+// Constant-initialised like the kernels: the portable routines until the selection runs.
+Lanes Table::chosenLanes { vec::copyTimes<vec::Scalar, true>, vec::storeReversed<vec::Scalar>,
+    vec::copyTimes<vec::Scalar, false>, vec::filterLanes<vec::Scalar> };
 
 struct Selection
 {
     static bool run() noexcept
     {
-        Table::chosen = choose (CPUTraits::get(), CPUTraits::extendedStateEnabled());
+        const auto traits = CPUTraits::get();
+        const bool extendedState = CPUTraits::extendedStateEnabled();
+        Table::chosen = choose (traits, extendedState);
+        Table::chosenLanes = chooseLanes (traits, extendedState);
         return true;
     }
 };

@@ -34,6 +34,12 @@ struct CPUTraits
     static bool extendedStateEnabled() noexcept;
 };
 
+namespace dsp
+{
+template <int lanes>
+struct BiquadLanes;
+}
+
 namespace simd
 {
 using BinaryOp = void (*) (float*, const float*, std::size_t) noexcept;
@@ -78,18 +84,59 @@ struct Kernels
     portable, then SSE3 (fused where fma is usable), then AVX (likewise). Any thread. */
 Kernels choose (const CPUTraits& traits, bool extendedState) noexcept;
 
+/** Biquads that `filter_lanes` runs at once, a lane each. */
+constexpr int filterLanes = 8;
+using FilterLanes = dsp::BiquadLanes<filterLanes>;
+/** Rows of one float per filter lane. */
+using LaneRows = float (*)[filterLanes];
+
+using CopyReversedOp = void (*) (float* dst, const float* src, int count, float gain) noexcept;
+using StoreReversedOp = void (*) (float* dst, const float* src, int count) noexcept;
+using CopyScaledOp = void (*) (float* dst, const float* src, int count, float gain) noexcept;
+using FilterLanesOp = void (*) (FilterLanes& a, FilterLanes& b, LaneRows rowsA, LaneRows rowsB, int count) noexcept;
+
 /**
-    The kernels chosen for this processor. They hold the portable family until the initialiser
-    of simd_map, during static initialisation, writes the choice once; afterwards they are only
+    One family's routines for the lane code of the voices (delay lines and placement), with the
+    products of the scalar code, so that every family gives the same bits. Each accepts any
+    count and any alignment. All are reentrant and may be called from any thread.
+
+    copy_reversed:   dst[t] = src[-t] * gain for t < count: a run of a backward-written line
+                     read forward in time
+    store_reversed:  dst[-t] = src[t] for t < count: a run written into a backward-written line
+    copy_scaled:     dst[t] = src[t] * gain for t < count; dst may not overlap src
+    filter_lanes:    `dsp::BiquadFilter::tick` of each lane of a and of b over count rows, in
+                     place: rowsA[i][k] goes through a's filter k, rowsB[i][k] through b's;
+                     the memories of a and b move on
+*/
+struct Lanes
+{
+    CopyReversedOp copy_reversed;
+    StoreReversedOp store_reversed;
+    CopyScaledOp copy_scaled;
+    FilterLanesOp filter_lanes;
+};
+
+/** The lane routines for a processor with the given features, as `choose` picks the kernels
+    but never fused (the lanes must round as the scalar code does): portable, then SSE3, then
+    AVX. Any thread. */
+Lanes chooseLanes (const CPUTraits& traits, bool extendedState) noexcept;
+
+/**
+    The kernels and lane routines chosen for this processor: the one place where the library
+    picks an instruction set. They hold the portable families until the initialiser of
+    simd_map, during static initialisation, writes the choice once; afterwards they are only
     read, from any thread, so no reader needs a lock or an atomic.
 */
 class Table
 {
 public:
     static const Kernels& get() noexcept { return chosen; }
+    /** The lane routines chosen for this processor, filled in the same pass. */
+    static const Lanes& lanes() noexcept { return chosenLanes; }
 
 private:
     static Kernels chosen;
+    static Lanes chosenLanes;
     friend struct Selection;
 };
 
@@ -109,14 +156,17 @@ inline void fft_step (float* data, const float* w, std::size_t n) noexcept { Tab
 // for mul_reduce_unaligned: its mul_reduce has no alignment or length requirement and serves.
 // The fused families differ from the plain ones in mul_const_add, mul_reduce,
 // mul_reduce_unaligned, complex_mul, complex_mul_conj and fft_step; they share the other three.
+// The lane routines come in the plain families only.
 namespace no_simd
 {
 simd::Kernels kernels() noexcept;
-}
+simd::Lanes lanes() noexcept;
+} // namespace no_simd
 namespace sse
 {
 simd::Kernels kernels() noexcept;
-}
+simd::Lanes lanes() noexcept;
+} // namespace sse
 namespace sse::fma
 {
 simd::Kernels kernels() noexcept;
@@ -124,7 +174,8 @@ simd::Kernels kernels() noexcept;
 namespace avx
 {
 simd::Kernels kernels() noexcept;
-}
+simd::Lanes lanes() noexcept;
+} // namespace avx
 namespace avx::fma
 {
 simd::Kernels kernels() noexcept;

@@ -1,7 +1,11 @@
 #pragma once
 
-// The 256-bit vector types for the kernels of simd_kernels.h. Include only from files compiled
-// for AVX (and FMA, for AvxFma): see cmake/simd.cmake.
+// The 256-bit vector types for the kernels of simd_kernels.h and the lanes of simd_lanes.h.
+// Include only from files compiled for AVX (and FMA, for AvxFma): see cmake/simd.cmake.
+
+#if ! defined(__AVX__)
+#error "simd_avx.h is for files compiled with -mavx (cmake/simd.cmake)"
+#endif
 
 #include <immintrin.h>
 
@@ -27,6 +31,15 @@ struct Avx
     static Reg madd (Reg a, Reg b, Reg c) noexcept { return _mm256_add_ps (_mm256_mul_ps (a, b), c); }
     static float madd (float a, float b, float c) noexcept { return a * b + c; }
     static Reg addsub (Reg a, Reg b) noexcept { return _mm256_addsub_ps (a, b); }
+
+    static Reg reverse (Reg v) noexcept
+    {
+        // Each half reversed in place, then the halves swapped.
+        const Reg halves = _mm256_permute_ps (v, _MM_SHUFFLE (0, 1, 2, 3));
+        return _mm256_permute2f128_ps (halves, halves, 1);
+    }
+
+    static Reg negate (Reg v) noexcept { return _mm256_xor_ps (v, _mm256_set1_ps (-0.0f)); }
 
     static Reg dupEven (Reg v) noexcept { return _mm256_moveldup_ps (v); }
     static Reg dupOdd (Reg v) noexcept { return _mm256_movehdup_ps (v); }

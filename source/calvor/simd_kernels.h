@@ -10,7 +10,8 @@
 //                                   twice in the plain types, once in the fused ones
 //   addsub (a, b)                   a - b in the even lanes, a + b in the odd ones
 //   dupEven, dupOdd, swapPairs      (x0, x0, x2, x2 ...), (x1, x1, x3, x3 ...), (x1, x0, x3, x2 ...)
-//   negateOdd                       flips the sign of the odd (imaginary) lanes
+//   negate, negateOdd               flip the sign of every lane, of the odd (imaginary) lanes
+//   reverse                         the lanes in the opposite order
 //   sum                             the lanes added pairwise: (s0 + s1) + (s2 + s3), and so on
 // Everything here has internal linkage: the files are compiled for different instruction
 // sets, and the linker must never pick one file's copy of a shared function for another.

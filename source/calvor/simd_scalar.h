@@ -21,3 +21,33 @@ void butterflies (float* d1, float* d2, const float* w, std::size_t from, std::s
 float addProducts (float sum, const float* a, const float* b, std::size_t from, std::size_t to) noexcept;
 
 } // namespace calvor::scalar
+
+namespace calvor::vec
+{
+
+/**
+    One float as the vector type of the portable code written over a vector type (the lanes of
+    simd_lanes.h, the FFT's single pairs, `dsp::BiquadFilter::tick`): the part of the interface
+    of Sse2 (simd_sse.h) that such code uses, lane by lane. Every operation is one rounded step,
+    so nothing here can be fused. Used only from files compiled with the baseline flags, so that
+    no copy of it is built for an instruction set that a processor may lack. Pure functions:
+    any thread.
+*/
+struct Scalar
+{
+    using Reg = float;
+    static constexpr std::size_t width = 1;
+
+    static Reg load (const float* p) noexcept { return *p; }
+    static void store (float* p, Reg v) noexcept { *p = v; }
+    static Reg broadcast (float k) noexcept { return k; }
+    static Reg zero() noexcept { return 0.0f; }
+
+    static Reg add (Reg a, Reg b) noexcept { return a + b; }
+    static Reg sub (Reg a, Reg b) noexcept { return a - b; }
+    static Reg mul (Reg a, Reg b) noexcept { return a * b; }
+
+    static Reg reverse (Reg v) noexcept { return v; }
+};
+
+} // namespace calvor::vec

@@ -1,10 +1,6 @@
 // The 128-bit fused family, compiled for SSE3 and FMA (cmake/simd.cmake); chosen only where the
 // processor has both and the operating system saves the extended register state.
 
-#if ! defined(__SSE3__) || ! defined(__FMA__)
-#error "simd_sse_fma.cpp must be compiled with -msse3 -mfma (cmake/simd.cmake)"
-#endif
-
 #include "calvor/simd_kernels.h"
 #include "calvor/simd_sse.h"
 

@@ -193,17 +193,12 @@ void Voice::renderMono() noexcept
 
 int Voice::renderMonoGroup (Voice*& walk, Voice** members) noexcept
 {
-    dsp::Chiff* chiffs[groupSize];
-    float* buffers[groupSize];
     int count = 0;
     for (; walk != nullptr && count < groupSize; walk = walk->next, ++count)
     {
-        walk->renderPipe();
+        walk->renderMono();
         members[count] = walk;
-        chiffs[count] = &walk->chiff;
-        buffers[count] = walk->buffer;
     }
-    dsp::Chiff::processGroup (chiffs, buffers, count, blockSize);
     return count;
 }
 

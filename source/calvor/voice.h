@@ -66,10 +66,9 @@ public:
         `dsp::SpatialSource::processGroup`). Audio thread. */
     void renderMono() noexcept;
     /** Voices that `renderMonoGroup` renders at once. */
-    static constexpr int groupSize = dsp::Chiff::groupSize;
-    /** `renderMono` for the next `groupSize` voices of a walk along a list (fewer at its end),
-        their chiffs run together (`dsp::Chiff::processGroup`), bit for bit the same: fills
-        members with them, moves `walk` past them and returns how many there are. Audio
+    static constexpr int groupSize = dsp::SpatialSource::groupSize;
+    /** `renderMono` for the next `groupSize` voices of a walk along a list (fewer at its end):
+        fills members with them, moves `walk` past them and returns how many there are. Audio
         thread. */
     static int renderMonoGroup (Voice*& walk, Voice** members) noexcept;
 

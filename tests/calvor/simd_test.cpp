@@ -280,8 +280,17 @@ TEST (VectorKernels, SelectionFollowsProcessorFeatures)
     EXPECT_EQ (k.mul_reduce, avx::fma::kernels().mul_reduce);
     EXPECT_NE (k.mul_reduce, avx::kernels().mul_reduce);
 
+    // The lane routines follow the same features, never fused.
+    EXPECT_EQ (simd::chooseLanes (none, true).filter_lanes, calvor::no_simd::lanes().filter_lanes);
+    EXPECT_EQ (simd::chooseLanes (noSse3, false).copy_reversed, calvor::no_simd::lanes().copy_reversed);
+    EXPECT_EQ (simd::chooseLanes (traits (true, true), false).filter_lanes, sse::lanes().filter_lanes);
+    EXPECT_EQ (simd::chooseLanes (traits (true, false), true).store_reversed, sse::lanes().store_reversed);
+    EXPECT_EQ (simd::chooseLanes (traits (true, true), true).copy_scaled, avx::lanes().copy_scaled);
+
     // The table, and the entry points through it, hold the choice for this processor.
     EXPECT_TRUE (calvor::simd_map);
+    EXPECT_EQ (simd::Table::lanes().filter_lanes,
+        simd::chooseLanes (CPUTraits::get(), CPUTraits::extendedStateEnabled()).filter_lanes);
     k = simd::choose (CPUTraits::get(), CPUTraits::extendedStateEnabled());
     const auto& chosen = simd::Table::get();
     EXPECT_EQ (chosen.fft_step, k.fft_step);

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <complex>
 #include <cstring>
 #include <thread>
@@ -619,95 +618,5 @@ TEST (Chiff, AStartOverAnEarlierNoteSoundsAsOnASilentLoop)
             ASSERT_EQ (0, std::memcmp (a.data(), b.data(), a.size() * sizeof (float)))
                 << c.frequency << " Hz, loop " << c.loopLength << ", block " << block;
         }
-    }
-}
-
-namespace
-{
-bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
-}
-} // namespace
-
-// Chiffs run as a group give, bit for bit, what each gives run alone in turn: in their attacks,
-// decays, loud and quiet sustains and releases at once, started and released at different
-// blocks, one never started; pipes whose loop is longer than a block and ones whose loop delay
-// is shorter than a block, so that reads reach what the same block wrote; groups of one to
-// eight (four lanes at a time, a lone chiff on its own), in blocks of 64 and 37 samples.
-TEST (Chiff, AGroupSoundsAsEachChiffInTurn)
-{
-    const float frequencies[] { 16.352f, 65.406f, 261.63f, 1000.0f, 4186.0f, 8372.0f, 19000.0f, 440.0f };
-    for (const int size : { 8, 5, 2, 1 })
-    {
-        std::vector<Chiff> group, alone;
-        for (int k = 0; k < size; ++k)
-        {
-            auto c = makeVoiceChiff (frequencies[k], k == 7 ? 0.001f : 1.0f); // the last: a quiet sustain
-            c.release();
-            c.chiffEnvelope.state = c.noiseEnvelope.state = Envelope::Off; // sounding from its start block
-            group.push_back (c);
-            alone.push_back (c);
-        }
-
-        constexpr int blocks = 500;
-        bool sawLoudSustain = false;
-        std::vector<std::vector<float>> a ((size_t) size, std::vector<float> (64)), b = a;
-        for (int block = 0; block < blocks; ++block)
-        {
-            for (int k = 0; k < size; ++k)
-            {
-                if (k == 3)
-                    continue; // never started
-                if (block == 7 * k)
-                {
-                    group[(size_t) k].trigger();
-                    alone[(size_t) k].trigger();
-                }
-                if (block == 150 + 40 * k)
-                {
-                    group[(size_t) k].release();
-                    alone[(size_t) k].release();
-                }
-            }
-
-            const int count = block % 2 == 0 ? 64 : 37;
-            for (int k = 0; k < size; ++k)
-                for (size_t i = 0; i < 64; ++i)
-                    a[(size_t) k][i] = b[(size_t) k][i] = 0.01f * (float) ((int) i - k);
-
-            Chiff::getNoiseSource().setSeed (block);
-            std::vector<Chiff*> chiffs;
-            std::vector<float*> buffers;
-            for (int k = 0; k < size; ++k)
-            {
-                chiffs.push_back (&group[(size_t) k]);
-                buffers.push_back (a[(size_t) k].data());
-            }
-            Chiff::processGroup (chiffs.data(), buffers.data(), size, count);
-
-            Chiff::getNoiseSource().setSeed (block);
-            for (int k = 0; k < size; ++k)
-                alone[(size_t) k].process (b[(size_t) k].data(), count);
-
-            for (int k = 0; k < size; ++k)
-            {
-                const auto& g = group[(size_t) k];
-                const auto& s = alone[(size_t) k];
-                sawLoudSustain = sawLoudSustain
-                    || (g.gain == 1.0f && g.chiffEnvelope.state == Envelope::Sustain && g.noiseEnvelope.state == Envelope::Sustain);
-                ASSERT_TRUE (sameBits (a[(size_t) k], b[(size_t) k])) << size << " chiffs, chiff " << k << ", block " << block;
-                ASSERT_TRUE (sameBits (g.loop.buffer, s.loop.buffer)) << size << " " << k << " " << block;
-                ASSERT_EQ (g.loop.writeIndex, s.loop.writeIndex);
-                ASSERT_EQ (g.noiseEnvelope.state, s.noiseEnvelope.state);
-                ASSERT_EQ (g.chiffEnvelope.state, s.chiffEnvelope.state);
-                ASSERT_TRUE (sameBits ({ g.noiseEnvelope.value, g.chiffEnvelope.value, g.filterState.x1, g.filterState.x2,
-                                           g.filterState.y1, g.filterState.y2, g.highPassX1, g.highPassY1 },
-                    { s.noiseEnvelope.value, s.chiffEnvelope.value, s.filterState.x1, s.filterState.x2,
-                        s.filterState.y1, s.filterState.y2, s.highPassX1, s.highPassY1 }))
-                    << size << " " << k << " " << block;
-            }
-        }
-        EXPECT_TRUE (size < 5 || sawLoudSustain) << size;
     }
 }

@@ -1,5 +1,5 @@
 #include "calvor/dsp/delay.h"
-#include "calvor/dsp/reversedruns.h"
+#include "calvor/simd.h"
 
 #include <gtest/gtest.h>
 
@@ -116,10 +116,12 @@ TEST (DelayLine, DelayInPlaceEqualsWritingAndReadingSampleBySample)
 // widths and at every alignment of source and destination.
 TEST (DelayLine, ReversedRunsOfEveryFamilyMatchTheirLoops)
 {
-    namespace runs = calvor::dsp::runs;
-    std::vector<runs::Family> families { runs::narrow() };
-    if (runs::wideAvailable())
-        families.push_back (runs::wide());
+    const auto cpu = calvor::CPUTraits::get();
+    std::vector<calvor::simd::Lanes> families { calvor::no_simd::lanes() };
+    if (cpu.sse && cpu.sse3)
+        families.push_back (calvor::sse::lanes());
+    if (cpu.avx && calvor::CPUTraits::extendedStateEnabled())
+        families.push_back (calvor::avx::lanes());
 
     std::vector<float> source (128);
     for (size_t i = 0; i < source.size(); ++i)
@@ -134,22 +136,22 @@ TEST (DelayLine, ReversedRunsOfEveryFamilyMatchTheirLoops)
                 const float* backward = source.data() + 100 - offset;
                 std::vector<float> got (80, -1.0f), want (80, -1.0f);
 
-                family.copyReversed (got.data() + offset, backward, count, gain);
+                family.copy_reversed (got.data() + offset, backward, count, gain);
                 for (int t = 0; t < count; ++t)
                     want[(size_t) (offset + t)] = backward[-t] * gain;
-                ASSERT_EQ (got, want) << "copyReversed " << count << " " << offset;
+                ASSERT_EQ (got, want) << "copy_reversed " << count << " " << offset;
 
-                family.copyScaled (got.data() + offset, forward, count, gain);
+                family.copy_scaled (got.data() + offset, forward, count, gain);
                 for (int t = 0; t < count; ++t)
                     want[(size_t) (offset + t)] = forward[t] * gain;
-                ASSERT_EQ (got, want) << "copyScaled " << count << " " << offset;
+                ASSERT_EQ (got, want) << "copy_scaled " << count << " " << offset;
 
                 std::fill (got.begin(), got.end(), -1.0f);
                 std::fill (want.begin(), want.end(), -1.0f);
-                family.storeReversed (got.data() + 70 - offset, forward, count);
+                family.store_reversed (got.data() + 70 - offset, forward, count);
                 for (int t = 0; t < count; ++t)
                     want[(size_t) (70 - offset - t)] = forward[t];
-                ASSERT_EQ (got, want) << "storeReversed " << count << " " << offset;
+                ASSERT_EQ (got, want) << "store_reversed " << count << " " << offset;
             }
 }
 

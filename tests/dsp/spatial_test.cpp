@@ -1,5 +1,5 @@
 #include "calvor/dsp/spatial.h"
-#include "calvor/dsp/reversedruns.h"
+#include "calvor/simd.h"
 
 #include "support/alloccounter.h"
 
@@ -272,7 +272,7 @@ namespace
 // A group, placed in vector lanes, must sum exactly what its sources give alone sample by sample,
 // added source after source: over many blocks, so that lines wrap and filter memories carry from
 // block to block.
-void checkGroupAgainstEachSource (const GroupCase& c, bool wideLanes)
+void checkGroupAgainstEachSource (const GroupCase& c, const char* family, const calvor::simd::Lanes& lanes)
 {
     constexpr int blocks = 40;
     const int total = blocks * c.blockLength;
@@ -310,7 +310,7 @@ void checkGroupAgainstEachSource (const GroupCase& c, bool wideLanes)
             inputs.push_back (in[(size_t) k].data() + start);
         }
         SpatialSource::processGroup (sources.data(), inputs.data(), c.sources, c.blockLength, leftA.data() + start,
-            rightA.data() + start, wideLanes);
+            rightA.data() + start, lanes);
     }
     for (int i = 0; i < total; ++i)
         for (int k = 0; k < c.sources; ++k)
@@ -321,17 +321,21 @@ void checkGroupAgainstEachSource (const GroupCase& c, bool wideLanes)
             rightB[(size_t) i] += r;
         }
 
-    EXPECT_EQ (leftA, leftB) << (wideLanes ? "eight" : "four") << " lanes";
-    EXPECT_EQ (rightA, rightB) << (wideLanes ? "eight" : "four") << " lanes";
+    EXPECT_EQ (leftA, leftB) << family;
+    EXPECT_EQ (rightA, rightB) << family;
 }
 } // namespace
 
-// In four-lane registers, and in eight-lane ones where the processor has them.
+// With every family of lane routines this processor runs: one filter at a time, four-lane
+// registers and eight-lane ones.
 TEST_P (SpatialGroup, SumsEachSourceSampleBySample)
 {
-    checkGroupAgainstEachSource (GetParam(), false);
-    if (calvor::dsp::runs::wideAvailable())
-        checkGroupAgainstEachSource (GetParam(), true);
+    const auto cpu = calvor::CPUTraits::get();
+    checkGroupAgainstEachSource (GetParam(), "portable", calvor::no_simd::lanes());
+    if (cpu.sse && cpu.sse3)
+        checkGroupAgainstEachSource (GetParam(), "sse", calvor::sse::lanes());
+    if (cpu.avx && calvor::CPUTraits::extendedStateEnabled())
+        checkGroupAgainstEachSource (GetParam(), "avx", calvor::avx::lanes());
 }
 
 INSTANTIATE_TEST_SUITE_P (SpatialSource,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 namespace calvor::dsp
 {
@@ -51,17 +50,6 @@ public:
     /** One step; returns the new value. Audio thread. */
     float next() noexcept;
 
-    /** The present stage as one recursion, for a loop that steps several envelopes' levels at
-        once: level = level * coef + base, the arithmetic of `next`, for as long as the new level
-        stays above `low` and below `high`. A step that reaches either is the stage's end (or an
-        edge case) and is left to `next`, from the level before it. Off and Sustain hold their
-        level exactly (coef 1, base -0, no bounds). Audio thread. */
-    struct Stage
-    {
-        float coef, base, low, high;
-    };
-    Stage stage() const noexcept;
-
     /** Enters `Release` unless `Off`. Audio thread. */
     void release() noexcept;
 
@@ -89,22 +77,6 @@ public:
 private:
     void setRelease (float samples) noexcept;
 };
-
-inline Envelope::Stage Envelope::stage() const noexcept
-{
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    switch (state)
-    {
-        case Attack:
-            return { attackCoef, attackBase, -inf, 1.0f };
-        case Decay:
-            return { decayCoef, decayBase, sustain, inf };
-        case Release:
-            return { releaseCoef, releaseBase, 0.0f, inf };
-        default:
-            return { 1.0f, -0.0f, -inf, inf };
-    }
-}
 
 // Inline: the chiff steps two envelopes every sample.
 inline float Envelope::next() noexcept

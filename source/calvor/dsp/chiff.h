@@ -147,18 +147,6 @@ public:
     /** Adds the chiff into `count` samples of buffer. Audio thread. */
     void process (float* buffer, int count) noexcept;
 
-    /** Chiffs that `processGroup` takes at once. */
-    static constexpr int groupSize = 8;
-
-    /** `process (buffers[k], count)` for each of up to `groupSize` chiffs in turn, bit for bit,
-        count 0 to 64: the noise is drawn in the same order, then the loops of the chiffs that
-        sound run four at a time in the lanes of vector registers, each lane doing one chiff's
-        arithmetic in the same order, so that their recursions overlap instead of waiting on
-        each other (a note's first samples, whose reads still reach past what it wrote, run on
-        their own). The chiffs must be distinct and no buffer may overlap another or a chiff.
-        Audio thread. */
-    static void processGroup (Chiff* const* chiffs, float* const* buffers, int chiffCount, int count) noexcept;
-
     /** The process-wide noise source of every chiff, created at its first use. Any thread. */
     static SharedRandom& getNoiseSource();
 

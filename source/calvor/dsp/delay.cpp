@@ -1,6 +1,7 @@
 #include "calvor/dsp/delay.h"
 
-#include "calvor/dsp/reversedruns.h"
+#include "calvor/math.h"
+#include "calvor/simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,7 @@ void DelayLine::readDelayed (const float* in, int count, int delay, float gain, 
     const auto length = (std::int64_t) buffer.size();
     const int fromLine = std::min (delay, count);
     const float* data = buffer.data();
-    const auto& family = runs::chosen();
+    const auto& lanes = simd::Table::lanes();
 
     // Sample i < delay reads the (delay - i)th newest sample of the line: zero beyond the filled.
     const int zeros = filled < (std::uint64_t) delay ? (int) std::min<std::uint64_t> ((std::uint64_t) delay - filled,
@@ -66,13 +67,13 @@ void DelayLine::readDelayed (const float* in, int count, int delay, float gain, 
     {
         // A run down to the start of the storage, then on from its end.
         const int run = (int) std::min<std::int64_t> (fromLine - i, k + 1);
-        family.copyReversed (out + i, data + k, run, gain);
+        lanes.copy_reversed (out + i, data + k, run, gain);
         i += run;
         k = length - 1;
     }
 
     if (fromLine < count)
-        family.copyScaled (out + fromLine, in + fromLine - delay, count - fromLine, gain);
+        lanes.copy_scaled (out + fromLine, in + fromLine - delay, count - fromLine, gain);
 }
 
 void DelayLine::writeBlock (const float* in, int count) noexcept
@@ -80,7 +81,7 @@ void DelayLine::writeBlock (const float* in, int count) noexcept
     const auto length = (std::int64_t) buffer.size();
     auto* data = buffer.data();
     auto w = (std::int64_t) writeIndex;
-    const auto storeReversed = runs::chosen().storeReversed;
+    const auto storeReversed = simd::Table::lanes().store_reversed;
 
     for (int i = 0; i < count;)
     {
@@ -112,7 +113,8 @@ void DelayLine::delayInPlace (float* samples, int count, int delay, float gain, 
         return;
     }
 
-    constexpr int run = 64;
+    // A sub-frame at a time: what a voice gives in one call.
+    constexpr int run = math::subFrameSize;
     float in[run];
     for (int start = 0; start < count; start += run)
     {

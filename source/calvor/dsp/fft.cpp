@@ -1,13 +1,13 @@
 #include "calvor/dsp/fft.h"
 #include "calvor/math.h"
+#include "calvor/simd_scalar.h"
+#include "calvor/simd_sse.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
-
-#include <emmintrin.h>
 
 namespace calvor::dsp
 {
@@ -119,7 +119,7 @@ namespace calvor::dsp
 
 namespace
 {
-constexpr unsigned minLog = 5;  // M = 32
+constexpr unsigned minLog = 5; // M = 32
 constexpr unsigned maxLog = 12; // M = 4096
 
 struct RealTables
@@ -183,28 +183,34 @@ struct RealTables
 
 const RealTables realTables;
 
-inline __m128 load (const float* p) noexcept { return _mm_loadu_ps (p); }
-inline void store (float* p, __m128 v) noexcept { _mm_storeu_ps (p, v); }
-inline __m128 reversed (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); }
+// Four complex values in split form, in the registers every x86-64 processor has.
+using V = vec::Sse2;
+using Reg = V::Reg;
 
 struct Cx
 {
-    __m128 re, im;
+    Reg re, im;
 };
 
-inline Cx operator+ (Cx a, Cx b) noexcept { return { a.re + b.re, a.im + b.im }; }
-inline Cx operator- (Cx a, Cx b) noexcept { return { a.re - b.re, a.im - b.im }; }
-inline Cx times (Cx a, Cx w) noexcept { return { a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re }; }
-inline Cx timesConj (Cx a, Cx w) noexcept { return { a.re * w.re + a.im * w.im, a.im * w.re - a.re * w.im }; }
-inline Cx timesI (Cx a) noexcept { return { -a.im, a.re }; }
-inline Cx timesMinusI (Cx a) noexcept { return { a.im, -a.re }; }
+inline Cx operator+ (Cx a, Cx b) noexcept { return { V::add (a.re, b.re), V::add (a.im, b.im) }; }
+inline Cx operator- (Cx a, Cx b) noexcept { return { V::sub (a.re, b.re), V::sub (a.im, b.im) }; }
+inline Cx times (Cx a, Cx w) noexcept
+{
+    return { V::sub (V::mul (a.re, w.re), V::mul (a.im, w.im)), V::add (V::mul (a.re, w.im), V::mul (a.im, w.re)) };
+}
+inline Cx timesConj (Cx a, Cx w) noexcept
+{
+    return { V::add (V::mul (a.re, w.re), V::mul (a.im, w.im)), V::sub (V::mul (a.im, w.re), V::mul (a.re, w.im)) };
+}
+inline Cx timesI (Cx a) noexcept { return { V::negate (a.im), a.re }; }
+inline Cx timesMinusI (Cx a) noexcept { return { a.im, V::negate (a.re) }; }
 
-inline Cx loadCx (const float* re, const float* im, std::size_t i) noexcept { return { load (re + i), load (im + i) }; }
+inline Cx loadCx (const float* re, const float* im, std::size_t i) noexcept { return { V::load (re + i), V::load (im + i) }; }
 
 inline void storeCx (float* re, float* im, std::size_t i, Cx v) noexcept
 {
-    store (re + i, v.re);
-    store (im + i, v.im);
+    V::store (re + i, v.re);
+    V::store (im + i, v.im);
 }
 
 //------------------------------------------------------------------------------
@@ -294,15 +300,15 @@ inline Quad loadQuad (const float* re, const float* im) noexcept
     for (int k = 0; k < 4; ++k)
         q.v[k] = loadCx (re, im, 4 * (std::size_t) k);
 
-    _MM_TRANSPOSE4_PS (q.v[0].re, q.v[1].re, q.v[2].re, q.v[3].re);
-    _MM_TRANSPOSE4_PS (q.v[0].im, q.v[1].im, q.v[2].im, q.v[3].im);
+    V::transpose (q.v[0].re, q.v[1].re, q.v[2].re, q.v[3].re);
+    V::transpose (q.v[0].im, q.v[1].im, q.v[2].im, q.v[3].im);
     return q;
 }
 
 inline void storeQuad (float* re, float* im, Quad q) noexcept
 {
-    _MM_TRANSPOSE4_PS (q.v[0].re, q.v[1].re, q.v[2].re, q.v[3].re);
-    _MM_TRANSPOSE4_PS (q.v[0].im, q.v[1].im, q.v[2].im, q.v[3].im);
+    V::transpose (q.v[0].re, q.v[1].re, q.v[2].re, q.v[3].re);
+    V::transpose (q.v[0].im, q.v[1].im, q.v[2].im, q.v[3].im);
 
     for (int k = 0; k < 4; ++k)
         storeCx (re, im, 4 * (std::size_t) k, q.v[k]);
@@ -362,40 +368,41 @@ void complexInverse (float* re, float* im, std::size_t m) noexcept
 // The split between the complex transform of z[n] = x[2n] + i x[2n + 1] and the spectrum of x.
 // Bins k and M - k share their inputs. In bit-reversed order both lie in the same block of
 // positions [B, 2B) (the block of their lowest set bit), mirrored: position p pairs with 3B-1-p.
-// T is float or a register of four; on entry (z1, z2) = Z[k], Z[M - k], on exit X[k], X[M - k].
-template <typename T>
+// W is vec::Scalar or the register type V; on entry (z1, z2) = Z[k], Z[M - k], on exit X[k],
+// X[M - k].
+template <class W, typename T = typename W::Reg>
 inline void splitPair (T& z1r, T& z1i, T& z2r, T& z2i, T wr, T wi) noexcept
 {
-    const T half = T {} + 0.5f;
-    const T er = (z1r + z2r) * half, ei = (z1i - z2i) * half;
-    const T orr = (z1i + z2i) * half, oi = (z2r - z1r) * half;
-    const T wor = wr * orr - wi * oi, woi = wr * oi + wi * orr;
-    z1r = er + wor;
-    z1i = ei + woi;
-    z2r = er - wor;
-    z2i = woi - ei;
+    const T half = W::broadcast (0.5f);
+    const T er = W::mul (W::add (z1r, z2r), half), ei = W::mul (W::sub (z1i, z2i), half);
+    const T orr = W::mul (W::add (z1i, z2i), half), oi = W::mul (W::sub (z2r, z1r), half);
+    const T wor = W::sub (W::mul (wr, orr), W::mul (wi, oi)), woi = W::add (W::mul (wr, oi), W::mul (wi, orr));
+    z1r = W::add (er, wor);
+    z1i = W::add (ei, woi);
+    z2r = W::sub (er, wor);
+    z2i = W::sub (woi, ei);
 }
 
 // The inverse of splitPair, times 2.
-template <typename T>
+template <class W, typename T = typename W::Reg>
 inline void mergePair (T& x1r, T& x1i, T& x2r, T& x2i, T wr, T wi) noexcept
 {
-    const T er = x1r + x2r, ei = x1i - x2i;
-    const T ar = x1r - x2r, ai = x1i + x2i;
-    const T orr = wr * ar + wi * ai, oi = wr * ai - wi * ar;
-    x1r = er - oi;
-    x1i = ei + orr;
-    x2r = er + oi;
-    x2i = orr - ei;
+    const T er = W::add (x1r, x2r), ei = W::sub (x1i, x2i);
+    const T ar = W::sub (x1r, x2r), ai = W::add (x1i, x2i);
+    const T orr = W::add (W::mul (wr, ar), W::mul (wi, ai)), oi = W::sub (W::mul (wr, ai), W::mul (wi, ar));
+    x1r = W::sub (er, oi);
+    x1i = W::add (ei, orr);
+    x2r = W::add (er, oi);
+    x2i = W::sub (orr, ei);
 }
 
 template <bool Forward>
 void pairScalar (float* re, float* im, const float* w, std::size_t m, std::size_t p, std::size_t p2) noexcept
 {
     if constexpr (Forward)
-        splitPair (re[p], im[p], re[p2], im[p2], w[p], w[m + p]);
+        splitPair<vec::Scalar> (re[p], im[p], re[p2], im[p2], w[p], w[m + p]);
     else
-        mergePair (re[p], im[p], re[p2], im[p2], w[p], w[m + p]);
+        mergePair<vec::Scalar> (re[p], im[p], re[p2], im[p2], w[p], w[m + p]);
 }
 
 template <bool Forward>
@@ -404,18 +411,18 @@ void pairBlock (float* re, float* im, const float* w, std::size_t m, std::size_t
     for (std::size_t p = b; p < b + b / 2; p += 4)
     {
         const std::size_t p2 = 3 * b - 4 - p;
-        __m128 z1r = load (re + p), z1i = load (im + p);
-        __m128 z2r = reversed (load (re + p2)), z2i = reversed (load (im + p2));
+        Reg z1r = V::load (re + p), z1i = V::load (im + p);
+        Reg z2r = V::reverse (V::load (re + p2)), z2i = V::reverse (V::load (im + p2));
 
         if constexpr (Forward)
-            splitPair (z1r, z1i, z2r, z2i, load (w + p), load (w + m + p));
+            splitPair<V> (z1r, z1i, z2r, z2i, V::load (w + p), V::load (w + m + p));
         else
-            mergePair (z1r, z1i, z2r, z2i, load (w + p), load (w + m + p));
+            mergePair<V> (z1r, z1i, z2r, z2i, V::load (w + p), V::load (w + m + p));
 
-        store (re + p, z1r);
-        store (im + p, z1i);
-        store (re + p2, reversed (z2r));
-        store (im + p2, reversed (z2i));
+        V::store (re + p, z1r);
+        V::store (im + p, z1i);
+        V::store (re + p2, V::reverse (z2r));
+        V::store (im + p2, V::reverse (z2i));
     }
 }
 

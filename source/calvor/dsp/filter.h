@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calvor/simd_scalar.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -67,14 +69,24 @@ public:
     static void resetState (const Spec& params, State& state) noexcept;
 
     /** Filters one sample (direct form I). Audio thread. */
-    static float tick (const Spec& params, State& state, float x) noexcept
+    static float tick (const Spec& params, State& state, float x) noexcept { return step<vec::Scalar> (params, state, x); }
+
+    /** The filter's step over a vector type V (calvor/simd_kernels.h): with V = vec::Scalar
+        one filter, a `Spec` and a `State`; with a register type one filter per lane, its
+        coefficients (b0, b1, b2, a1, a2) and memories (x1, x2, y1, y2) held in registers. The
+        products and sums are those of the formula in its order, each rounded, so every lane
+        gives the scalar result bit for bit. Audio thread. */
+    template <class V, class Coefficients, class Memory>
+    static typename V::Reg step (const Coefficients& c, Memory& m, typename V::Reg x) noexcept
     {
-        const float y = x * params.b0 + params.b1 * state.x1 + params.b2 * state.x2
-            - params.a1 * state.y1 - params.a2 * state.y2;
-        state.x2 = state.x1;
-        state.x1 = x;
-        state.y2 = state.y1;
-        state.y1 = y;
+        auto y = V::add (V::mul (x, c.b0), V::mul (c.b1, m.x1));
+        y = V::add (y, V::mul (c.b2, m.x2));
+        y = V::sub (y, V::mul (c.a1, m.y1));
+        y = V::sub (y, V::mul (c.a2, m.y2));
+        m.x2 = m.x1;
+        m.x1 = x;
+        m.y2 = m.y1;
+        m.y1 = y;
         return y;
     }
 

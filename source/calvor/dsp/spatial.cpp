@@ -1,14 +1,11 @@
 #include "calvor/dsp/spatial.h"
 
 #include "calvor/dsp/biquadlanes.h"
-
-#include "calvor/dsp/reversedruns.h"
+#include "calvor/simd_sse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <immintrin.h>
 
 namespace calvor::dsp
 {
@@ -185,22 +182,29 @@ using SourceRows = float[groupLanes][groupBlock];
 /** The same samples a row per sample, one lane per source. */
 using SampleRows = float[groupBlock][groupLanes];
 
+/** The transposes between the two run four sources by four samples, in registers every x86-64
+    processor has. */
+using Rows = vec::Sse2;
+constexpr int rowWidth = (int) Rows::width;
+static_assert (rowWidth == 4, "the transposes are 4 x 4");
+static_assert (groupLanes % rowWidth == 0 && groupBlock % rowWidth == 0, "whole 4 x 4 blocks");
+
 /** rows[k][i] into lanes[i][k], four samples of four sources at a time; count is a multiple
     of four. */
 void toLanes (const SourceRows& rows, SampleRows& lanes, int count) noexcept
 {
-    for (int q = 0; q < groupLanes; q += 4)
-        for (int i = 0; i < count; i += 4)
+    for (int q = 0; q < groupLanes; q += rowWidth)
+        for (int i = 0; i < count; i += rowWidth)
         {
-            __m128 r0 = _mm_load_ps (rows[q] + i);
-            __m128 r1 = _mm_load_ps (rows[q + 1] + i);
-            __m128 r2 = _mm_load_ps (rows[q + 2] + i);
-            __m128 r3 = _mm_load_ps (rows[q + 3] + i);
-            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-            _mm_store_ps (lanes[i] + q, r0);
-            _mm_store_ps (lanes[i + 1] + q, r1);
-            _mm_store_ps (lanes[i + 2] + q, r2);
-            _mm_store_ps (lanes[i + 3] + q, r3);
+            auto r0 = Rows::load (rows[q] + i);
+            auto r1 = Rows::load (rows[q + 1] + i);
+            auto r2 = Rows::load (rows[q + 2] + i);
+            auto r3 = Rows::load (rows[q + 3] + i);
+            Rows::transpose (r0, r1, r2, r3);
+            Rows::store (lanes[i] + q, r0);
+            Rows::store (lanes[i + 1] + q, r1);
+            Rows::store (lanes[i + 2] + q, r2);
+            Rows::store (lanes[i + 3] + q, r3);
         }
 }
 
@@ -209,21 +213,21 @@ void toLanes (const SourceRows& rows, SampleRows& lanes, int count) noexcept
 void addLanes (const SampleRows& lanes, int sources, float* sum, int count) noexcept
 {
     int i = 0;
-    for (; i + 4 <= count; i += 4)
+    for (; i + rowWidth <= count; i += rowWidth)
     {
-        __m128 r[groupLanes];
-        for (int q = 0; q < groupLanes; q += 4)
+        Rows::Reg r[groupLanes];
+        for (int q = 0; q < groupLanes; q += rowWidth)
         {
-            r[q] = _mm_load_ps (lanes[i] + q);
-            r[q + 1] = _mm_load_ps (lanes[i + 1] + q);
-            r[q + 2] = _mm_load_ps (lanes[i + 2] + q);
-            r[q + 3] = _mm_load_ps (lanes[i + 3] + q);
-            _MM_TRANSPOSE4_PS (r[q], r[q + 1], r[q + 2], r[q + 3]);
+            r[q] = Rows::load (lanes[i] + q);
+            r[q + 1] = Rows::load (lanes[i + 1] + q);
+            r[q + 2] = Rows::load (lanes[i + 2] + q);
+            r[q + 3] = Rows::load (lanes[i + 3] + q);
+            Rows::transpose (r[q], r[q + 1], r[q + 2], r[q + 3]);
         }
-        __m128 s = _mm_loadu_ps (sum + i);
+        auto s = Rows::load (sum + i);
         for (int k = 0; k < sources; ++k)
-            s = _mm_add_ps (s, r[k]);
-        _mm_storeu_ps (sum + i, s);
+            s = Rows::add (s, r[k]);
+        Rows::store (sum + i, s);
     }
     for (; i < count; ++i)
         for (int k = 0; k < sources; ++k)
@@ -231,50 +235,17 @@ void addLanes (const SampleRows& lanes, int sources, float* sum, int count) noex
 }
 
 /** One ear's filters and memories, a lane per source. */
-using EarLanes = BiquadLanes<groupLanes>;
-
-/** Both ears of every lane over count samples, in place: four independent recursions a step. */
-void filterLanes (EarLanes& left, EarLanes& right, SampleRows& samplesLeft, SampleRows& samplesRight, int count) noexcept
-{
-    auto l0 = left.loadFour (0), l1 = left.loadFour (4), r0 = right.loadFour (0), r1 = right.loadFour (4);
-    for (int i = 0; i < count; ++i)
-    {
-        _mm_store_ps (samplesLeft[i], l0.tick (_mm_load_ps (samplesLeft[i])));
-        _mm_store_ps (samplesLeft[i] + 4, l1.tick (_mm_load_ps (samplesLeft[i] + 4)));
-        _mm_store_ps (samplesRight[i], r0.tick (_mm_load_ps (samplesRight[i])));
-        _mm_store_ps (samplesRight[i] + 4, r1.tick (_mm_load_ps (samplesRight[i] + 4)));
-    }
-    left.storeFour (0, l0);
-    left.storeFour (4, l1);
-    right.storeFour (0, r0);
-    right.storeFour (4, r1);
-}
-
-// The same filters with all eight lanes of an ear in one AVX register: half the instructions,
-// and few enough registers that the memories stay in them. Compiled for AVX here and called
-// only where the processor has it.
-__attribute__ ((target ("avx"))) void filterLanesWide (EarLanes& left, EarLanes& right, SampleRows& samplesLeft,
-    SampleRows& samplesRight, int count) noexcept
-{
-    auto l = left.loadEight(), r = right.loadEight();
-    for (int i = 0; i < count; ++i)
-    {
-        _mm256_store_ps (samplesLeft[i], l.tick (_mm256_load_ps (samplesLeft[i])));
-        _mm256_store_ps (samplesRight[i], r.tick (_mm256_load_ps (samplesRight[i])));
-    }
-    left.storeEight (l);
-    right.storeEight (r);
-}
+using EarLanes = simd::FilterLanes;
 } // namespace
 
 void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
     float* sumLeft, float* sumRight) noexcept
 {
-    processGroup (sources, in, sourceCount, count, sumLeft, sumRight, runs::wideAvailable());
+    processGroup (sources, in, sourceCount, count, sumLeft, sumRight, simd::Table::lanes());
 }
 
 void SpatialSource::processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
-    float* sumLeft, float* sumRight, bool wideLanes) noexcept
+    float* sumLeft, float* sumRight, const simd::Lanes& lanes) noexcept
 {
     sourceCount = std::clamp (sourceCount, 0, groupLanes);
     count = std::clamp (count, 0, groupBlock);
@@ -282,7 +253,7 @@ void SpatialSource::processGroup (SpatialSource* const* sources, const float* co
     // Each ear's input is its line read block-wise (the same reads as writing and reading sample
     // by sample); a source whose delays lie outside its line takes the per-sample path and its
     // output joins the lanes after the filters.
-    const int rounded = (count + 3) & ~3;
+    const int rounded = (count + rowWidth - 1) / rowWidth * rowWidth;
     alignas (16) SourceRows readLeft, readRight;
     EarLanes earLeft, earRight;
     bool inLanes[groupLanes] {};
@@ -313,10 +284,7 @@ void SpatialSource::processGroup (SpatialSource* const* sources, const float* co
     alignas (32) SampleRows lanesLeft, lanesRight;
     toLanes (readLeft, lanesLeft, rounded);
     toLanes (readRight, lanesRight, rounded);
-    if (wideLanes)
-        filterLanesWide (earLeft, earRight, lanesLeft, lanesRight, count);
-    else
-        filterLanes (earLeft, earRight, lanesLeft, lanesRight, count);
+    lanes.filter_lanes (earLeft, earRight, lanesLeft, lanesRight, count);
 
     for (int k = 0; k < sourceCount; ++k)
     {

@@ -3,6 +3,7 @@
 #include "calvor/dsp/delay.h"
 #include "calvor/dsp/filter.h"
 #include "calvor/math.h"
+#include "calvor/simd.h"
 
 #include <cstdint>
 
@@ -77,10 +78,10 @@ public:
         Audio thread. */
     void process (const float* in, float* left, float* right, int count) noexcept;
 
-    /** Sources that `processGroup` places at once: the lanes of two SSE registers. */
-    static constexpr int groupSize = 8;
-    /** The longest block `processGroup` takes. */
-    static constexpr int maxGroupBlock = 64;
+    /** Sources that `processGroup` places at once: the ears' filters run a source a lane. */
+    static constexpr int groupSize = simd::filterLanes;
+    /** The longest block `processGroup` takes: a sub-frame. */
+    static constexpr int maxGroupBlock = math::subFrameSize;
 
     /** `process` for up to `groupSize` sources at once, each from its own input, with their
         outputs added into sumLeft and sumRight source after source: bit for bit the sums of
@@ -91,11 +92,11 @@ public:
     static void processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
         float* sumLeft, float* sumRight) noexcept;
 
-    /** `processGroup` with the filters in four-lane registers (`wideLanes` false, any x86-64
-        processor) or in eight-lane ones (true: only where `dsp::runs::wideAvailable`); both give
-        the same sums. The one above chooses for the processor. Audio thread. */
+    /** `processGroup` with the ears' filters run by the given family's `filter_lanes` (only one
+        this processor runs); every family gives the same sums. The one above takes the family
+        chosen for the processor (`simd::Table::lanes`). Audio thread. */
     static void processGroup (SpatialSource* const* sources, const float* const* in, int sourceCount, int count,
-        float* sumLeft, float* sumRight, bool wideLanes) noexcept;
+        float* sumLeft, float* sumRight, const simd::Lanes& lanes) noexcept;
 
     float sampleRate = math::internalSampleRate;
     float sourceX = 0.0f, sourceY = 0.0f;
