@@ -1,6 +1,7 @@
 #include "calvor/globals.h"
 #include "calvor/dsp/sincresampler.h"
 #include "calvor/json.h"
+#include "calvor/parallel.h"
 #include "calvor/safefile.h"
 #include "calvor/variant.h"
 
@@ -269,28 +270,6 @@ void normaliseIRBuffer (juce::AudioBuffer<float>& buffer)
     buffer = std::move (result);
 }
 
-/** Runs job(0) to job(count - 1) in a temporary pool of one thread per core and waits. */
-template <typename Job>
-void runInParallel (int count, Job&& job)
-{
-    if (count <= 0)
-        return;
-
-    std::atomic<int> remaining { count };
-    juce::WaitableEvent done;
-    juce::ThreadPool pool;
-    for (int i = 0; i < count; ++i)
-    {
-        pool.addJob ([i, &job, &remaining, &done] {
-            job (i);
-            --remaining;
-            done.signal();
-        });
-    }
-
-    while (remaining.load() > 0)
-        done.wait();
-}
 } // namespace
 
 JUCE_IMPLEMENT_SINGLETON (EngineGlobal)

@@ -134,7 +134,8 @@ public:
     juce::StringArray getAllStopNames() const;
 
     /** Host's preparation thread or the message thread: has every rank generate the pipes that
-        need it, in a temporary pool of one thread per core, and waits. Two calls never overlap. */
+        need it, on threads started for the call (one per core, the caller among them), and waits
+        until all of them are joined. Two calls never overlap. */
     void updateStops (float rate);
 
     /** Host's preparation thread, never the audio thread: every impulse response of `irs`
