@@ -431,6 +431,12 @@ void EngineGlobal::updateStops (float rate)
 {
     const juce::ScopedLock lock (updateLock);
     sampleRate = rate;
+    generatePipes();
+}
+
+void EngineGlobal::generatePipes()
+{
+    const float rate = sampleRate;
     runInParallel (rankwaves.size(), [this, rate] (int i) { rankwaves[i]->prepareToPlay (rate); });
 }
 
@@ -490,7 +496,11 @@ void EngineGlobal::rebuildRankwaves()
     while (sum > 0 && juce::Time::getMillisecondCounter() - start < (juce::uint32) voiceWaitLimitMs)
         sum = sumActiveVoicesAfterKill (true);
 
-    updateStops (sampleRate);
+    {
+        // At the rate of the latest preparation, which another thread may be making right now.
+        const juce::ScopedLock lock (updateLock);
+        generatePipes();
+    }
 
     // Pipes still played when the wait gave up stay silent for new notes until they are free.
     if (hasPipesToGenerate())
@@ -517,7 +527,7 @@ void EngineGlobal::timerCallback()
     // Another instance's preparation already generates them.
     const juce::ScopedTryLock busy (updateLock);
     if (busy.isLocked())
-        updateStops (sampleRate);
+        generatePipes();
 }
 
 } // namespace calvor

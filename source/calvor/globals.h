@@ -157,7 +157,8 @@ public:
     juce::OwnedArray<Rankwave> rankwaves;
     juce::HashMap<juce::String, Rankwave*> rankwavesByName { 101 };
     std::vector<IR> irs;
-    /** The rate the pipes were last generated at; written by `updateStops` under its lock. */
+    /** The rate the pipes were last generated at; written by `updateStops` and read only while
+        holding `updateLock`. */
     float sampleRate = math::internalSampleRate;
     /** The tuning: read from the settings at construction, then written and read on the message
         thread only (the tuning panel, `rebuildRankwaves`, `saveSettings`). The audio thread
@@ -182,6 +183,8 @@ public:
 
 private:
     int sumActiveVoicesAfterKill (bool sleepPerProcessor);
+    /** Has every rank generate the pipes that need it at `sampleRate`. `updateLock` held. */
+    void generatePipes();
     /** Message thread: generates pipes that a tuning change had to skip, once they are free. */
     void timerCallback() override;
 

@@ -6,6 +6,7 @@
 #include "support/organfixture.h"
 
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -151,6 +152,66 @@ TEST (TuningChange, VoicesStartingAndEndingWhileRetuningNeverReadAWaveBeingRebui
     EXPECT_EQ (instance.processor.getNumberOfActiveVoices(), 0);
     global->updateStops (44100.0f);
     EXPECT_FALSE (global->hasPipesToGenerate());
+}
+
+// A host prepares one instance again (a rate or block-size change) while both render and the
+// player changes the tuning: here just as the retune's wait sees the voices end, so that the
+// retune goes on to generate while the preparation does. Both instances play afterwards.
+TEST (TuningChange, WhileTheHostPreparesAnInstanceAgain)
+{
+    ScopedOrgan organ ({ { "A" } }, oneStop);
+    Instance first, second;
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> retuning { false };
+    std::atomic<int> pendingNote { 69 };
+    // The host renders an instance or prepares it, never both at once.
+    std::mutex secondInUse;
+
+    std::thread audio ([&] {
+        while (running.load())
+        {
+            const int note = pendingNote.exchange (-1);
+            juce::MidiBuffer midi;
+            if (note >= 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+            first.render (midi);
+            // While the host prepares the second instance, only the first renders.
+            if (std::unique_lock<std::mutex> lock (secondInUse, std::try_to_lock); lock.owns_lock())
+                second.render (midi);
+        }
+    });
+
+    const auto sounding = [&] { return first.processor.getNumberOfActiveVoices() + second.processor.getNumberOfActiveVoices(); };
+    while (first.processor.getNumberOfActiveVoices() == 0 || second.processor.getNumberOfActiveVoices() == 0)
+        std::this_thread::yield();
+
+    std::thread host ([&] {
+        while (! retuning.load() || sounding() > 0)
+            std::this_thread::yield();
+        const std::lock_guard<std::mutex> lock (secondInUse);
+        second.processor.prepareToPlay (48000.0, 480);
+    });
+
+    auto* global = calvor::EngineGlobal::getInstance();
+    global->tuningFrequency = 415.0f;
+    retuning = true;
+    global->rebuildRankwaves();
+    host.join();
+
+    // Pipes still sounding when the wait for the voices gave up are generated on the message
+    // thread once they are free.
+    for (int wait = 0; wait < 600 && global->hasPipesToGenerate(); ++wait)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (global->hasPipesToGenerate());
+
+    pendingNote = 69;
+    for (int wait = 0; wait < 1000 && (first.processor.getNumberOfActiveVoices() == 0 || second.processor.getNumberOfActiveVoices() == 0); ++wait)
+        juce::Thread::sleep (10);
+    EXPECT_GT (first.processor.getNumberOfActiveVoices(), 0);
+    EXPECT_GT (second.processor.getNumberOfActiveVoices(), 0);
+    running = false;
+    audio.join();
 }
 
 } // namespace
