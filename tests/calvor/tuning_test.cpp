@@ -155,8 +155,8 @@ TEST (TuningChange, VoicesStartingAndEndingWhileRetuningNeverReadAWaveBeingRebui
 }
 
 // A host prepares one instance again (a rate or block-size change) while both render and the
-// player changes the tuning: here just as the retune's wait sees the voices end, so that the
-// retune goes on to generate while the preparation does. Both instances play afterwards.
+// player changes the tuning, the preparations going on until the retune is done, so that the
+// retune generates while a preparation may. Both instances play afterwards.
 TEST (TuningChange, WhileTheHostPreparesAnInstanceAgain)
 {
     ScopedOrgan organ ({ { "A" } }, oneStop);
@@ -164,7 +164,8 @@ TEST (TuningChange, WhileTheHostPreparesAnInstanceAgain)
 
     std::atomic<bool> running { true };
     std::atomic<bool> retuning { false };
-    std::atomic<int> pendingNote { 69 };
+    std::atomic<bool> retuned { false };
+    std::atomic<int> pendingNote { -1 };
     // The host renders an instance or prepares it, never both at once.
     std::mutex secondInUse;
 
@@ -182,27 +183,25 @@ TEST (TuningChange, WhileTheHostPreparesAnInstanceAgain)
         }
     });
 
-    const auto sounding = [&] { return first.processor.getNumberOfActiveVoices() + second.processor.getNumberOfActiveVoices(); };
-    while (first.processor.getNumberOfActiveVoices() == 0 || second.processor.getNumberOfActiveVoices() == 0)
-        std::this_thread::yield();
-
     std::thread host ([&] {
-        while (! retuning.load() || sounding() > 0)
+        while (! retuning.load())
             std::this_thread::yield();
-        const std::lock_guard<std::mutex> lock (secondInUse);
-        second.processor.prepareToPlay (48000.0, 480);
+        do
+        {
+            {
+                const std::lock_guard<std::mutex> lock (secondInUse);
+                second.processor.prepareToPlay (48000.0, 480);
+            }
+            juce::Thread::sleep (10);
+        } while (! retuned.load());
     });
 
     auto* global = calvor::EngineGlobal::getInstance();
     global->tuningFrequency = 415.0f;
     retuning = true;
     global->rebuildRankwaves();
+    retuned = true;
     host.join();
-
-    // Pipes still sounding when the wait for the voices gave up are generated on the message
-    // thread once they are free.
-    for (int wait = 0; wait < 600 && global->hasPipesToGenerate(); ++wait)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (global->hasPipesToGenerate());
 
     pendingNote = 69;
