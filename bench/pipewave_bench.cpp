@@ -1,18 +1,18 @@
 // Pipe generation and playback: wall time to generate every pipe of a full set of stop definitions
-// on one thread and in a thread pool (one job per rank), the wave memory that takes, and the cost
-// of one `play` call in the attack, loop and release paths. The fast sine is measured against the
-// C library's sinf on the same arguments.
+// on one thread and on several as preparation does (one job per rank), the wave memory that
+// takes, and the cost of one `play` call in the attack, loop and release paths. The fast sine is
+// measured against the C library's sinf on the same arguments.
 //
 // Until the embedded stop definitions exist, the set is synthetic with their note ranges and pitch
 // ratios (15 ranks of 32 notes and 70 of 61: 4750 pipes), 64 harmonic records each, every harmonic
 // above -80 dB and 0.05 s harmonic attacks: an upper bound for the work of the real set.
 
+#include "calvor/parallel.h"
 #include "calvor/pipewave.h"
 #include "calvor/rankwave.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -123,17 +123,7 @@ void GenerateAllPipesInPool (benchmark::State& state)
         ranks = makeRanks();
         state.ResumeTiming();
 
-        juce::ThreadPool pool (threads);
-        std::atomic<int> left { (int) ranks.size() };
-        juce::WaitableEvent done;
-        for (auto& rank : ranks)
-            pool.addJob ([&left, &done, r = rank.get()] {
-                r->prepareToPlay (internalRate);
-                --left;
-                done.signal();
-            });
-        while (left.load() > 0)
-            done.wait();
+        calvor::runInParallel ((int) ranks.size(), [&ranks] (int i) { ranks[(size_t) i]->prepareToPlay (internalRate); }, (unsigned) threads);
     }
     reportWaves (state, ranks);
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in release (benchmarks included, not run) and runs
 # every test; then a short fuzzing run of the stop definition, organ configuration and plug-in
-# state readers, and the unit tests again under AddressSanitizer and UndefinedBehaviourSanitizer. (The concurrency tests also run under
-# ThreadSanitizer with the tsan preset: cmake --preset tsan && cmake --build --preset tsan
-# --target calvor_tests && ctest --preset tsan.)
+# state readers, and the unit tests again under AddressSanitizer and UndefinedBehaviourSanitizer. (The concurrency tests, the
+# unit-test entries labelled "concurrency", also run under ThreadSanitizer with the tsan preset:
+# cmake --preset tsan && cmake --build --preset tsan --target calvor_tests && ctest --preset tsan.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

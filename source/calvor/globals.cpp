@@ -1,6 +1,7 @@
 #include "calvor/globals.h"
 #include "calvor/dsp/sincresampler.h"
 #include "calvor/json.h"
+#include "calvor/parallel.h"
 #include "calvor/safefile.h"
 #include "calvor/variant.h"
 
@@ -269,28 +270,6 @@ void normaliseIRBuffer (juce::AudioBuffer<float>& buffer)
     buffer = std::move (result);
 }
 
-/** Runs job(0) to job(count - 1) in a temporary pool of one thread per core and waits. */
-template <typename Job>
-void runInParallel (int count, Job&& job)
-{
-    if (count <= 0)
-        return;
-
-    std::atomic<int> remaining { count };
-    juce::WaitableEvent done;
-    juce::ThreadPool pool;
-    for (int i = 0; i < count; ++i)
-    {
-        pool.addJob ([i, &job, &remaining, &done] {
-            job (i);
-            --remaining;
-            done.signal();
-        });
-    }
-
-    while (remaining.load() > 0)
-        done.wait();
-}
 } // namespace
 
 JUCE_IMPLEMENT_SINGLETON (EngineGlobal)
@@ -456,6 +435,12 @@ void EngineGlobal::updateStops (float rate)
 {
     const juce::ScopedLock lock (updateLock);
     sampleRate = rate;
+    generatePipes();
+}
+
+void EngineGlobal::generatePipes()
+{
+    const float rate = sampleRate;
     runInParallel (rankwaves.size(), [this, rate] (int i) { rankwaves[i]->prepareToPlay (rate); });
 }
 
@@ -515,7 +500,11 @@ void EngineGlobal::rebuildRankwaves()
     while (sum > 0 && juce::Time::getMillisecondCounter() - start < (juce::uint32) voiceWaitLimitMs)
         sum = sumActiveVoicesAfterKill (true);
 
-    updateStops (sampleRate);
+    {
+        // At the rate of the latest preparation, which another thread may be making right now.
+        const juce::ScopedLock lock (updateLock);
+        generatePipes();
+    }
 
     // Pipes still played when the wait gave up stay silent for new notes until they are free.
     if (hasPipesToGenerate())
@@ -542,7 +531,7 @@ void EngineGlobal::timerCallback()
     // Another instance's preparation already generates them.
     const juce::ScopedTryLock busy (updateLock);
     if (busy.isLocked())
-        updateStops (sampleRate);
+        generatePipes();
 }
 
 } // namespace calvor

@@ -136,7 +136,8 @@ public:
     juce::StringArray getAllStopNames() const;
 
     /** Host's preparation thread or the message thread: has every rank generate the pipes that
-        need it, in a temporary pool of one thread per core, and waits. Two calls never overlap. */
+        need it, on threads started for the call (one per core, the caller among them), and waits
+        until all of them are joined. Two calls never overlap. */
     void updateStops (float rate);
 
     /** Host's preparation thread, never the audio thread: every impulse response of `irs`
@@ -158,7 +159,8 @@ public:
     juce::OwnedArray<Rankwave> rankwaves;
     juce::HashMap<juce::String, Rankwave*> rankwavesByName { 101 };
     std::vector<IR> irs;
-    /** The rate the pipes were last generated at; written by `updateStops` under its lock. */
+    /** The rate the pipes were last generated at; written by `updateStops` and read only while
+        holding `updateLock`. */
     float sampleRate = math::internalSampleRate;
     /** The tuning: read from the settings at construction, then written and read on the message
         thread only (the tuning panel, `rebuildRankwaves`, `saveSettings`). The audio thread
@@ -183,6 +185,8 @@ public:
 
 private:
     int sumActiveVoicesAfterKill (bool sleepPerProcessor);
+    /** Has every rank generate the pipes that need it at `sampleRate`. `updateLock` held. */
+    void generatePipes();
     /** Message thread: generates pipes that a tuning change had to skip, once they are free. */
     void timerCallback() override;
 

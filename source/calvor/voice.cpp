@@ -2,7 +2,6 @@
 
 #include "calvor/addsynth.h"
 #include "calvor/engine.h"
-#include "calvor/largepages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -287,14 +286,6 @@ void VoicePool::reserveFor (float lowestFrequency, std::size_t placementLine)
 {
     for (auto& voice : voices)
         voice.reserveFor (lowestFrequency, placementLine);
-
-    // Every block touches each sounding voice and its three lines: in large pages the address
-    // translations of a full organ fit the processor's cache.
-    std::vector<largepages::Block> blocks { { voices.data(), voices.size() * sizeof (Voice) } };
-    for (const auto& voice : voices)
-        for (const auto* line : { &voice.speechDelay.buffer, &voice.chiff.loop.buffer, &voice.spatialSource.line.buffer })
-            blocks.push_back ({ line->data(), line->capacity() * sizeof (float) });
-    largepages::advise (blocks);
 }
 
 void VoicePool::append (Voice* voice) noexcept

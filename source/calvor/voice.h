@@ -131,9 +131,7 @@ public:
     int getActiveCount() const noexcept { return activeCount.load(); }
 
     /** Sizes every voice for pipes down to this frequency and for placement lines of this
-        length (see `Voice::reserveFor`), and asks for the voices and their lines to be held in
-        large pages (`largepages::advise`). Host's thread, while preparing; never while
-        rendering. */
+        length (see `Voice::reserveFor`). Host's thread, while preparing; never while rendering. */
     void reserveFor (float lowestFrequency, std::size_t placementLine = 0);
 
     Engine& engine;

@@ -6,6 +6,7 @@
 #include "support/organfixture.h"
 
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -151,6 +152,65 @@ TEST (TuningChange, VoicesStartingAndEndingWhileRetuningNeverReadAWaveBeingRebui
     EXPECT_EQ (instance.processor.getNumberOfActiveVoices(), 0);
     global->updateStops (44100.0f);
     EXPECT_FALSE (global->hasPipesToGenerate());
+}
+
+// A host prepares one instance again (a rate or block-size change) while both render and the
+// player changes the tuning, the preparations going on until the retune is done, so that the
+// retune generates while a preparation may. Both instances play afterwards.
+TEST (TuningChange, WhileTheHostPreparesAnInstanceAgain)
+{
+    ScopedOrgan organ ({ { "A" } }, oneStop);
+    Instance first, second;
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> retuning { false };
+    std::atomic<bool> retuned { false };
+    std::atomic<int> pendingNote { -1 };
+    // The host renders an instance or prepares it, never both at once.
+    std::mutex secondInUse;
+
+    std::thread audio ([&] {
+        while (running.load())
+        {
+            const int note = pendingNote.exchange (-1);
+            juce::MidiBuffer midi;
+            if (note >= 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+            first.render (midi);
+            // While the host prepares the second instance, only the first renders.
+            if (std::unique_lock<std::mutex> lock (secondInUse, std::try_to_lock); lock.owns_lock())
+                second.render (midi);
+        }
+    });
+
+    std::thread host ([&] {
+        while (! retuning.load())
+            std::this_thread::yield();
+        do
+        {
+            {
+                const std::lock_guard<std::mutex> lock (secondInUse);
+                second.processor.prepareToPlay (48000.0, 480);
+            }
+            juce::Thread::sleep (10);
+        } while (! retuned.load());
+    });
+
+    auto* global = calvor::EngineGlobal::getInstance();
+    global->tuningFrequency = 415.0f;
+    retuning = true;
+    global->rebuildRankwaves();
+    retuned = true;
+    host.join();
+    EXPECT_FALSE (global->hasPipesToGenerate());
+
+    pendingNote = 69;
+    for (int wait = 0; wait < 1000 && (first.processor.getNumberOfActiveVoices() == 0 || second.processor.getNumberOfActiveVoices() == 0); ++wait)
+        juce::Thread::sleep (10);
+    EXPECT_GT (first.processor.getNumberOfActiveVoices(), 0);
+    EXPECT_GT (second.processor.getNumberOfActiveVoices(), 0);
+    running = false;
+    audio.join();
 }
 
 } // namespace
