@@ -195,6 +195,7 @@ inline double sustainedChiff (const juce::String& divisionName, const juce::Stri
                 division->enableStop (s, true);
             }
         Pipewave::seedInstabilityRandom (0xc41ff);
+        dsp::Chiff::getNoiseSource().setSeed (0x5eed);
         engine->noteOn (key, 1);
         auto& out = chiff ? withChiff : tone;
         render (*engine, to, [&out] (float l, float r) {
