@@ -103,7 +103,7 @@ public:
         auto* p = rank->pipes.getUnchecked (key - rank->noteMin);
         if (p->needsGenerating())
         {
-            Pipewave::getGenerationRandom().setSeed ((juce::int64) name.hashCode64() * 131 + key);
+            Pipewave::getGenerationRandom().setSeed ((juce::int64) ((std::uint64_t) name.hashCode64() * 131u + (std::uint64_t) key));
             p->prepateToPlay ((float) sampleRate);
         }
         return p;
@@ -229,10 +229,10 @@ inline double heldPower (const std::vector<HeldPipe>& held, double from, double 
     return last > first ? power / (double) (last - first) : 0.0;
 }
 
-/** Long-term level window, seconds: from the end of the attack over four periods of the slowest
+/** Long-term level window, seconds: from the end of the attack over two periods of the slowest
     beat a unison pair is meant to have at middle C (0.1 Hz). */
 constexpr double longTermFrom = 0.5;
-constexpr double longTermTo = 40.5;
+constexpr double longTermTo = 20.5;
 
 /** Two stops sounding one pitch at a key. */
 struct UnisonPair
