@@ -1,9 +1,11 @@
 // The 85 embedded stop definitions: their place in the resource table, their names, ranges and
 // pitch ratios in the store, the committed files against the voicing program, the traits of each
 // family on generated pipes (against the published spectra of its kind), the sound of every pipe,
-// the balance of the default organ, the steadiness of its stops of two ranks at one pitch, and its
-// headroom through the engine.
+// the balance of the default organ, the steadiness of its stops of two ranks at one pitch, its
+// ensemble (stops of one pitch drawing against each other, in tune), the chiff its highest
+// mixtures sustain, and its headroom through the engine.
 
+#include "../tools/voicing/ensemble.h"
 #include "../tools/voicing/organmeasure.h"
 #include "../tools/voicing/pipeanalysis.h"
 #include "../tools/voicing/voicing.h"
@@ -535,4 +537,94 @@ TEST_F (StopDefinitions, FullOrganKeepsHeadroomWhileTheDiapasonKeepsItsLoudness)
     const double diapason = voicing::stopLoudness ("Manual I", "Open Diapason 8", 60);
     EXPECT_GE (diapason, -40.0);
     EXPECT_LE (diapason, -34.0);
+}
+
+//==============================================================================
+TEST_F (StopDefinitions, StopsOfOnePitchDrawAgainstEachOtherAndStayInTune)
+{
+    const auto lookup = [this] (const juce::String& name) { return model.getStopByName (name); };
+
+    // Every pipe as its stop sounds it within 2 cents of the temperament, the céleste excepted.
+    juce::String where;
+    EXPECT_LE (std::abs (voicing::largestTuningDeviation (lookup, where)), 2.0) << where;
+
+    // Stops sounding middle C together beat at most 2 Hz; within Manual I, Manual II and the
+    // Pedal at least 0.1 Hz (Manual III's eight unison stops cannot all stand that far apart
+    // within the tuning's 2 cents). Stops sounding one pipe from two manuals beat too.
+    std::map<std::pair<juce::String, juce::String>, voicing::UnisonPair> byNames;
+    for (const auto& p : voicing::unisonPairs (lookup))
+    {
+        byNames[{ p.a.fullName(), p.b.fullName() }] = byNames[{ p.b.fullName(), p.a.fullName() }] = p;
+        if (std::abs (p.pitch - 1.0) > 1.0e-9)
+            continue;
+        SCOPED_TRACE ((p.a.fullName() + " + " + p.b.fullName()).toStdString());
+        EXPECT_LE (p.beat, 2.0);
+        if (p.a.division == p.b.division && p.a.division != "Manual III")
+        {
+            EXPECT_GE (p.beat, 0.1);
+        }
+    }
+
+    // Pairs as organists draw them: they beat slowly, and held together their long-term level is
+    // the sum of their powers (pipes adding as one would stand up to 3 dB above it).
+    voicing::PipeCache cache (lookup);
+    const std::pair<const char*, const char*> pairs[] {
+        { "Manual I Open Diapason 8", "Manual II Open Diapason 8" }, // one pipe from two manuals
+        { "Manual I Open Diapason 8", "Manual III Open Diapason 8" },
+        { "Manual I Principal 4", "Manual II Principal 4" },
+        { "Manual II Principal 4", "Manual III Principal 4" },
+        { "Manual I Open Diapason 8", "Manual I Harmonic Flute 8" },
+        { "Manual I Open Diapason 8", "Manual I Trumpet 8" },
+        { "Manual III Stopt Diapason 8", "Manual III Vox Humana 8" },
+        { "Manual III Stopt Diapason 8", "Manual III Oboe 8" },
+        { "Manual II Chimney Flute 8", "Manual II Cromorne 8" },
+        { "Pedal Principal 8", "Pedal Violoncell 8" },
+    };
+    for (const auto& [first, second] : pairs)
+    {
+        SCOPED_TRACE (juce::String (first) + " + " + second);
+        const auto found = byNames.find ({ first, second });
+        ASSERT_NE (found, byNames.end());
+        EXPECT_GE (found->second.beat, 0.1);
+        EXPECT_LE (found->second.beat, 2.0);
+        EXPECT_NEAR (voicing::pairLevelAgainstPowerSum (cache, found->second.a, found->second.b), 0.0, 1.5);
+    }
+}
+
+TEST_F (StopDefinitions, AddingAStopNeverMakesAHeldNoteQuieter)
+{
+    const auto lookup = [this] (const juce::String& name) { return model.getStopByName (name); };
+    voicing::PipeCache cache (lookup);
+
+    // The Principal 4 drawn to the Open Diapason 8 on each of 25 keys: the partial they share
+    // beats instead of cancelling on some keys.
+    const auto diapason = voicing::organStop ("Manual I", "Open Diapason 8");
+    const auto principal = voicing::organStop ("Manual I", "Principal 4");
+    for (int key = 48; key <= 72; ++key)
+        EXPECT_GE (voicing::additionStep (cache, { diapason }, principal, { key }), -0.5) << "key " << key;
+
+    // A chord as a chorus is built up on it, the same pipes from another manual included.
+    std::vector<voicing::OrganStop> held { diapason };
+    for (const auto& [division, name] : { std::pair { "Manual I", "Principal 4" }, { "Manual I", "Fifteenth 2" },
+             { "Manual I", "Mixture III" }, { "Manual II", "Open Diapason 8" }, { "Manual III", "Principal 4" },
+             { "Manual I", "Harmonic Flute 8" }, { "Manual I", "Trumpet 8" } })
+    {
+        const auto stop = voicing::organStop (division, name);
+        EXPECT_GE (voicing::additionStep (cache, held, stop, { 60, 64, 67 }), -0.5) << stop.fullName();
+        held.push_back (stop);
+    }
+}
+
+TEST_F (StopDefinitions, HighMixturesSpeakWithAChiffAndSustainLittleOfIt)
+{
+    // At C6, where their highest ranks stand: what the chiff sustains lies 25 to 35 dB under the
+    // tone, as the wind noise of recorded pipes does, while its speech at the attack stands out.
+    for (const auto& [division, stop] : { std::pair { "Manual II", "Cymbel VII" }, { "Manual I", "Fourniture IV" } })
+    {
+        double attack = 0.0;
+        const double sustained = voicing::sustainedChiff (division, stop, 84, &attack);
+        EXPECT_LE (sustained, -25.0) << stop;
+        EXPECT_GE (sustained, -35.0) << stop;
+        EXPECT_GE (attack, -20.0) << stop;
+    }
 }

@@ -140,6 +140,7 @@ bool Division::triggerVoicesForStop (int index, int key)
 
             state.gain = stops[(size_t) index].gain;
             state.chiff = stops[(size_t) index].chiff;
+            state.detune = stops[(size_t) index].detune;
 
             if (auto* voice = engine.getVoicePool().trigger (state))
             {

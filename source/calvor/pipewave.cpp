@@ -496,6 +496,13 @@ int Pipewave::readLoopRuns (float* output, int position, float& fraction, float 
     return (int) p;
 }
 
+float Pipewave::readStep (float extra, float relative) const noexcept
+{
+    // Bounded, so that the read position advances by at most one extra sample per sample either way.
+    const float step = extra + relative * (float) loopStep;
+    return std::isnan (step) ? 0.0f : juce::jlimit (-1.0f, 1.0f, step);
+}
+
 void Pipewave::play (State& st, float* output) const noexcept
 {
     startBlock (st);
@@ -539,12 +546,13 @@ void Pipewave::playRelease (State& st, float* output) const noexcept
     if (blocksLeft >= 2)
         dg *= releaseDecay;
 
-    // The rest of the attack keeps its pitch; in the loop the release detune applies, not the drift.
+    // The rest of the attack keeps its pitch; in the loop the release detune applies with the
+    // stop's tuning, not the drift.
     int p = st.releasePosition;
     if (p < loopStart)
         p = readAttack (output, p, g, dg);
     else
-        p = readLoop<true> (output, p, st.releaseFraction, releaseDetune, g, dg);
+        p = readLoop<true> (output, p, st.releaseFraction, readStep (releaseDetune, st.detune), g, dg);
 
     if (blocksLeft >= 2)
     {
@@ -574,8 +582,7 @@ void Pipewave::playSounding (State& st, float* output) const noexcept
         // Bounded, so that the read position advances by at most one extra sample per sample.
         drift = std::isnan (drift) ? 0.0f : juce::jlimit (-1.0f, 1.0f, drift);
         st.drift = drift;
-        const float step = juce::jlimit (-1.0f, 1.0f, drift * (float) loopStep);
-        p = readLoop<false> (output, p, st.fraction, step, unity, 0.0f);
+        p = readLoop<false> (output, p, st.fraction, readStep (0.0f, drift + st.detune), unity, 0.0f);
     }
     st.position = p;
 }

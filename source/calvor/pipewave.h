@@ -105,6 +105,10 @@ public:
         std::int32_t releaseBlocksLeft = 0;
         float gain = 1.0f;
         float chiff = 0.0f;
+        /** Relative pitch offset of the loop that the voice's stop asks for (0 in a new State; the
+            division writes the stop's tuning): the stops that sound one pipe, or pipes of one
+            pitch, draw against each other slowly instead of adding up as one. */
+        float detune = 0.0f;
     };
 
     /** What a voice derives from the pipe alone when it starts it: its chiff's tuning and level
@@ -221,11 +225,14 @@ private:
     void startBlock (State& state) const noexcept;
     void playRelease (State& state, float* output) const noexcept;
     void playSounding (State& state, float* output) const noexcept;
+    /** The loop read's step beyond `loopStep` stored samples per output sample: `extra` stored
+        samples plus a relative pitch offset, within [-1, 1] (0 for a NaN). */
+    float readStep (float extra, float relative) const noexcept;
     /** Adds a block of the attack, scaled by a gain that falls by `gainStep` per sample; returns
         the next position. */
     int readAttack (float* output, int position, float& gain, float gainStep) const noexcept;
     /** Adds a block of the loop read by linear interpolation at `loopStep` + `step` stored
-        samples per output sample, scaled as above when `fading` (a held pipe plays at unity);
+        samples per output sample (`step` within [-1, 1]), scaled as above when `fading` (a held pipe plays at unity);
         returns the next position. */
     template <bool fading>
     int readLoop (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;

@@ -5,6 +5,7 @@
 #include "calvor/math.h"
 #include "calvor/rankwave.h"
 
+#include <cmath>
 #include <map>
 
 namespace calvor
@@ -35,6 +36,8 @@ Stop::Stop (const Stop& other)
       zones (other.zones),
       gain (other.gain),
       chiff (other.chiff),
+      detuneCents (other.detuneCents),
+      detune (other.detune),
       enabled (other.enabled.load())
 {
 }
@@ -46,6 +49,8 @@ Stop& Stop::operator= (const Stop& other)
     zones = other.zones;
     gain = other.gain;
     chiff = other.chiff;
+    detuneCents = other.detuneCents;
+    detune = other.detune;
     enabled = other.enabled.load();
     return *this;
 }
@@ -101,13 +106,19 @@ void Stop::initFromVar (const juce::var& value)
     type = getTypeFromString (value["type"].toString());
 
     // A number that is not finite counts as missing; others are held within what a stop can
-    // sensibly mean (see maxGain and maxChiff).
+    // sensibly mean (see maxGain, maxChiff and maxDetuneCents).
     if (value.hasProperty ("gain"))
         if (const auto number = json::toFiniteNumber (value["gain"]))
             gain = (float) juce::jlimit (-(double) maxGain, (double) maxGain, *number);
     if (value.hasProperty ("chiff"))
         if (const auto number = json::toFiniteNumber (value["chiff"]))
             chiff = (float) juce::jlimit (-(double) maxChiff, (double) maxChiff, *number);
+    if (value.hasProperty ("detune"))
+        if (const auto number = json::toFiniteNumber (value["detune"]))
+        {
+            detuneCents = (float) juce::jlimit (-(double) maxDetuneCents, (double) maxDetuneCents, *number);
+            detune = (float) (std::exp2 ((double) detuneCents / 1200.0) - 1.0);
+        }
 
     if (value.hasProperty ("pipe"))
     {

@@ -16,7 +16,7 @@ std::vector<Rankwave*> getRankwavesFromPipeVar (const juce::var& pipe);
 
 /**
     One drawable stop of a division: a named, typed set of ranks grouped in key zones, with the
-    gain and chiff amount every pipe it starts receives, and its drawn flag.
+    gain, chiff amount and tuning every pipe it starts receives, and its drawn flag.
 
     Everything but `enabled` is written while the divisions are built and only read afterwards;
     `enabled` is read and written by the audio and message threads without a lock.
@@ -46,6 +46,10 @@ public:
     /** The largest chiff amount (either sign); from about 50 on the voice's own cap of the chiff
         level holds anyway. The default organ uses 0.17 to 2.1. */
     static constexpr float maxChiff = 50.0f;
+    /** The largest tuning offset in cents (either sign). The default organ tunes its stops within
+        1.4 cents of the temperament, so that unison stops draw against each other slowly as the
+        ranks of a pipe organ do; a quarter of a semitone already makes a céleste. */
+    static constexpr float maxDetuneCents = 25.0f;
 
     Stop() = default;
     Stop (const Stop& other);
@@ -72,6 +76,10 @@ public:
     std::vector<Zone> zones;
     float gain = 1.0f;
     float chiff = 0.0f;
+    /** The stop's tuning offset in cents ("detune" in the configuration), and the relative pitch
+        offset it gives every pipe the stop starts (2^(cents / 1200) - 1). */
+    float detuneCents = 0.0f;
+    float detune = 0.0f;
     std::atomic<bool> enabled { false };
 };
 

@@ -22,7 +22,7 @@ const char* const coupledOrgan = R"({
       "stops": [ { "name": "Open\n8", "type": "principal", "pipe": "A" } ] },
     { "name": "Great", "mnemonic": "II", "link": ["Swell"], "tremulant": true, "tremulant_level": 1.0,
       "stops": [ { "name": "Open\n8", "type": "principal", "pipe": "A" },
-                 { "name": "Flute\n4", "type": "flute", "pipe": ["A", "missing", "B"], "gain": 2.0, "chiff": 0.5 } ] },
+                 { "name": "Flute\n4", "type": "flute", "pipe": ["A", "missing", "B"], "gain": 2.0, "chiff": 0.5, "detune": -1.4 } ] },
     { "name": "Choir", "mnemonic": "I", "link": ["Great", "Swell", "nowhere"],
       "stops": [ { "name": "Unknown\n8", "type": "reed", "pipe": "missing" },
                  { "name": "Mixture", "type": "Principal",
@@ -101,6 +101,7 @@ TEST_F (DivisionTest, ZonesAndKeyRanges)
     EXPECT_EQ (flute->zones[0].rankwaves[1]->synth.name, "B");
     EXPECT_FLOAT_EQ (flute->gain, 2.0f);
     EXPECT_FLOAT_EQ (flute->chiff, 0.5f);
+    EXPECT_FLOAT_EQ (flute->detuneCents, -1.4f);
 
     const auto* mixture = division (2).getStopByIndex (0);
     ASSERT_EQ (mixture->zones.size(), 2u);
@@ -475,7 +476,15 @@ TEST_F (DivisionTest, RenderingEqualsEachVoiceRenderedOnItsOwn)
 
     std::vector<calvor::Voice> alone;
     for (auto* v = great.firstVoice; v != nullptr; v = v->next)
+    {
         alone.push_back (*v);
+        // Every pipe plays with its stop's gain, chiff and tuning.
+        const auto* stop = great.getStopByIndex (v->stopIndex);
+        EXPECT_EQ (v->state.gain, stop->gain);
+        EXPECT_EQ (v->state.chiff, stop->chiff);
+        EXPECT_EQ (v->state.detune, stop->detune);
+    }
+    EXPECT_NE (great.getStopByIndex (1)->detune, 0.0f);
     ASSERT_GT (alone.size(), 2u * 8u);
 
     constexpr int blocks = 600, releaseAt = 100, allOffAt = 250;

@@ -144,7 +144,7 @@ TEST (OrganConfiguration, NumbersAreFiniteAndBounded)
     struct Case
     {
         const char* entry; // key and value, in a stop or in the division
-        float gain, chiff, tremulantLevel;
+        float gain, chiff, tremulantLevel, detuneCents = 0.0f;
     };
     const Case cases[] = {
         { R"("gain": 2.5, "chiff": 0.7)", 2.5f, 0.7f, 0.0f },
@@ -155,6 +155,9 @@ TEST (OrganConfiguration, NumbersAreFiniteAndBounded)
         { R"("gain": -1e30)", -calvor::Stop::maxGain, 0.0f, 0.0f },
         { R"("chiff": "NaN")", 1.0f, 0.0f, 0.0f },
         { R"("chiff": 1e30)", 1.0f, calvor::Stop::maxChiff, 0.0f },
+        { R"("detune": -1.4)", 1.0f, 0.0f, 0.0f, -1.4f },
+        { R"("detune": "inf")", 1.0f, 0.0f, 0.0f, 0.0f },
+        { R"("detune": 1e30)", 1.0f, 0.0f, 0.0f, calvor::Stop::maxDetuneCents },
         { R"("tremulant_level": "nan")", 1.0f, 0.0f, 0.0f },
         { R"("tremulant_level": 0.3)", 1.0f, 0.0f, 0.3f },
         { R"("tremulant_level": 1e30)", 1.0f, 0.0f, calvor::Division::maxTremulantLevel },
@@ -180,6 +183,8 @@ TEST (OrganConfiguration, NumbersAreFiniteAndBounded)
             ASSERT_EQ (division.getStopsCount(), 1) << c.entry;
             EXPECT_EQ (division.getStopByIndex (0)->gain, c.gain) << c.entry;
             EXPECT_EQ (division.getStopByIndex (0)->chiff, c.chiff) << c.entry;
+            EXPECT_FLOAT_EQ (division.getStopByIndex (0)->detuneCents, c.detuneCents) << c.entry;
+            EXPECT_NEAR (division.getStopByIndex (0)->detune, std::exp2 (c.detuneCents / 1200.0) - 1.0, 1.0e-9) << c.entry;
             EXPECT_EQ (division.tremulantLevel, c.tremulantLevel) << c.entry;
         }
     }

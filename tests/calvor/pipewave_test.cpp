@@ -859,6 +859,56 @@ TEST (PipewavePlayback, LoopPitchMatchesThePipeFrequency)
     }
 }
 
+TEST (PipewavePlayback, TheStopsTuningShiftsTheLoopAndTheRelease)
+{
+    // A State's detune moves the loop's pitch by that fraction at every loop step, in the held
+    // note and in its release (where the release's own pitch change adds to it); the attack keeps
+    // the pipe's pitch, and a detune beyond a whole extra sample per sample is held there.
+    struct Case
+    {
+        float frequency, cents;
+        int secondHarmonic;
+    };
+    for (const auto& c : { Case { 261.63f, 1.4f, 2 }, Case { 261.63f, -1.4f, 2 }, Case { 440.0f, 25.0f, 2 },
+             Case { 3000.0f, -0.7f, 4 } })
+    {
+        SCOPED_TRACE (juce::String (c.frequency) + " Hz, " + juce::String (c.cents) + " cents");
+        auto def = quietDefinition();
+        setHarmonic (def, 1, 0.0f);
+        setHarmonic (def, c.secondHarmonic, -30.0f);
+        def.n_dcd.reset (-15.0f);
+        def.n_dct.reset (2.0f);
+        const auto pipe = generate (def, c.frequency);
+        const double factor = std::exp2 ((double) c.cents / 1200.0);
+
+        auto plain = pipe->trigger();
+        auto tuned = pipe->trigger();
+        tuned.detune = (float) (factor - 1.0);
+        const int attackBlocks = pipe->attackLength / 64;
+        EXPECT_EQ (render (*pipe, tuned, attackBlocks), render (*pipe, plain, attackBlocks)); // the attack as it was
+        const double loop = measureFrequency (render (*pipe, plain, 2000), rate);
+        EXPECT_NEAR (measureFrequency (render (*pipe, tuned, 2000), rate) / loop, factor, 2.0e-5);
+
+        pipe->release (plain);
+        pipe->release (tuned);
+        const double releasing = measureFrequency (render (*pipe, plain, 400), rate);
+        // Both offsets move the read: the stop's counts against the nominal pitch.
+        EXPECT_NEAR (measureFrequency (render (*pipe, tuned, 400), rate) / releasing, 1.0 + (factor - 1.0) / std::exp2 (-15.0 / 1200.0), 2.0e-5);
+    }
+
+    auto def = quietDefinition();
+    setHarmonic (def, 1, 0.0f);
+    const auto pipe = generate (def, 440.0f);
+    auto state = pipe->trigger();
+    state.detune = 1.0e9f;
+    render (*pipe, state, 20);
+    const auto out = render (*pipe, state, 200);
+    EXPECT_LE (state.position, pipe->loopEnd);
+    EXPECT_NEAR (measureFrequency (out, rate), 880.0, 2.0); // one extra stored sample per sample
+    for (const auto x : out)
+        ASSERT_TRUE (std::abs (x) <= 1.0f);
+}
+
 TEST (PipewavePlayback, InstabilityDriftsThePitchSlightly)
 {
     auto def = quietDefinition();

@@ -11,11 +11,17 @@
 //     deviation from the median of the stops of its type, and the relations between the families;
 //   - the loudness steps at the breaks of its mixtures;
 //   - the level swing of a held note on its stops that sound two ranks at one pitch;
-//   - through the engine at 48 kHz and the host parameters' defaults: the full organ's peak and the
-//     Open Diapason 8's loudness at middle C.
+//   - the ensemble (tools/voicing/ensemble.h): the largest deviation of a pipe from the temperament
+//     as its stop sounds it, the beats of the stops that sound one pitch at middle C, the long-term
+//     level of unison pairs against the sum of their powers, and the change of the level of a held
+//     note or chord when a stop is added;
+//   - through the engine at 48 kHz and the host parameters' defaults: the full organ's peak, the
+//     Open Diapason 8's loudness at middle C, and the chiff the highest mixtures sustain against
+//     their tone at C6.
 //
 //   calvor_voicing_report
 
+#include "../voicing/ensemble.h"
 #include "../voicing/organmeasure.h"
 #include "../voicing/pipeanalysis.h"
 
@@ -294,10 +300,96 @@ int main()
     }
 
     //==========================================================================
+    std::printf ("\nEnsemble (pipes as their stops sound them, with each stop's gain and tuning):\n");
+    {
+        juce::String where;
+        const double worst = largestTuningDeviation (lookup, where);
+        std::printf ("  largest deviation of a pipe from the temperament, the celeste excepted: %+.2f cents (%s)\n", worst,
+            where.toRawUTF8());
+
+        auto pairs = unisonPairs (lookup);
+        std::vector<double> beats, cents;
+        int slow = 0, inRange = 0, fast = 0;
+        int eightFoot = 0;
+        for (const auto& p : pairs)
+        {
+            if (std::abs (p.pitch - 1.0) > 1.0e-9)
+                continue;
+            ++eightFoot;
+            beats.push_back (p.beat);
+            cents.push_back (std::abs (p.cents));
+            (p.beat < 0.1 ? slow : (p.beat <= 2.0 ? inRange : fast))++;
+        }
+        std::sort (beats.begin(), beats.end());
+        std::sort (cents.begin(), cents.end());
+        if (! beats.empty())
+            std::printf ("  stops sounding middle C (8' pitch) together: %d pairs; beat min %.3f, median %.3f, max %.3f Hz; "
+                         "%d within 0.1-2 Hz, %d slower, %d faster; pitch difference median %.2f cents\n",
+                eightFoot, beats.front(), beats[beats.size() / 2], beats.back(), inRange, slow, fast,
+                cents[cents.size() / 2]);
+
+        PipeCache cache (lookup);
+        std::printf ("  unison pairs at middle C: beat (Hz), long-term level against the sum of their powers (dB)\n");
+        const std::pair<const char*, const char*> named[] { { "Manual I Open Diapason 8", "Manual II Open Diapason 8" },
+            { "Manual I Open Diapason 8", "Manual III Open Diapason 8" }, { "Manual I Principal 4", "Manual II Principal 4" },
+            { "Manual I Principal 4", "Manual III Principal 4" }, { "Manual II Principal 4", "Manual III Principal 4" },
+            { "Manual I Open Diapason 8", "Manual I Harmonic Flute 8" }, { "Manual I Open Diapason 8", "Manual I Trumpet 8" },
+            { "Manual III Open Diapason 8", "Manual III Stopt Diapason 8" }, { "Manual III Stopt Diapason 8", "Manual III Vox Humana 8" },
+            { "Manual II Chimney Flute 8", "Manual II Cromorne 8" }, { "Manual II Open Diapason 8", "Manual II Gemshorn 8" } };
+        for (const auto& [first, second] : named)
+            for (const auto& p : pairs)
+                if ((p.a.fullName() == first && p.b.fullName() == second) || (p.a.fullName() == second && p.b.fullName() == first))
+                    std::printf ("    %-28s + %-28s %6.3f %+5.1f\n", first, second, p.beat, pairLevelAgainstPowerSum (cache, p.a, p.b));
+
+        const auto diapason = organStop ("Manual I", "Open Diapason 8"), principal = organStop ("Manual I", "Principal 4");
+        double lowest = 300.0;
+        int falls = 0;
+        for (int key = 48; key <= 72; ++key)
+        {
+            const double step = additionStep (cache, { diapason }, principal, { key });
+            lowest = std::min (lowest, step);
+            falls += step < 0.0 ? 1 : 0;
+        }
+        std::printf ("  Manual I Principal 4 added to the Open Diapason 8, keys 48-72 one at a time: smallest change %+.1f dB, "
+                     "%d of 25 keys quieter\n",
+            lowest, falls);
+
+        std::vector<OrganStop> held;
+        juce::String steps;
+        double smallest = 300.0;
+        for (const auto& [division, name] : { std::pair { "Manual I", "Open Diapason 8" }, { "Manual I", "Principal 4" },
+                 { "Manual I", "Fifteenth 2" }, { "Manual I", "Mixture III" }, { "Manual II", "Open Diapason 8" },
+                 { "Manual III", "Principal 4" }, { "Manual I", "Harmonic Flute 8" }, { "Manual I", "Trumpet 8" } })
+        {
+            const auto stop = organStop (division, name);
+            if (! held.empty())
+            {
+                const double step = additionStep (cache, held, stop, { 60, 64, 67 });
+                smallest = std::min (smallest, step);
+                steps << " +" << stop.fullName() << " " << juce::String (step, 1);
+            }
+            held.push_back (stop);
+        }
+        std::printf ("  chord C4 E4 G4, stops added one by one (dB):%s\n  smallest change %+.1f dB\n", steps.toRawUTF8(), smallest);
+    }
+
+    //==========================================================================
     // Through the engine: the committed definitions (embedded), the default organ.
     std::printf ("\nThrough the engine at 48 kHz, volume %.2f, reverb %.2f, division gains 0.5 (committed definitions):\n",
         (double) defaultVolume, (double) defaultReverb);
     std::printf ("  full organ (every stop and coupler, keys 36 48 55 60 64 67 72): peak %+.1f dBFS\n", fullOrganPeak());
     std::printf ("  Open Diapason 8 (Manual I) alone at middle C: %.1f LUFS\n", stopLoudness ("Manual I", "Open Diapason 8", middleC));
+    std::printf ("  chiff against the tone held (dB): sustained from 1 to 2 s, and speaking over the first 0.1 s\n");
+    for (const auto& [division, stop] : { std::pair { "Manual II", "Cymbel VII" }, { "Manual I", "Fourniture IV" } })
+    {
+        juce::String text;
+        for (const int key : { 72, 84, 88, 91, 96 })
+        {
+            double attack = 0.0;
+            const double held = sustainedChiff (division, stop, key, &attack);
+            text << " " << noteName (key) << " " << juce::String (std::max (-99.0, held), 1) << " / " << juce::String (attack, 1);
+        }
+        std::printf ("    %-10s %-14s%s\n", division, stop, text.toRawUTF8());
+    }
     return 0;
 }

@@ -171,4 +171,54 @@ inline double stopLoudness (const juce::String& divisionName, const juce::String
     return counted > 0 ? loudnessOf (sum / (double) counted) : -300.0;
 }
 
+/** The chiff of a stop alone on a held key against its tone, dB: the stop rendered with its chiff
+    and again without (the same pipes and drift, so that the difference is the chiff alone). The
+    result is what the chiff sustains, from `from` to `to` seconds after the key went down, when
+    its speech has died down to what it holds; `attack`, when given, receives the chiff's speech
+    over the first 0.1 s against the tone held. */
+inline double sustainedChiff (const juce::String& divisionName, const juce::String& stopName, int key,
+    double* attack = nullptr, double from = 1.0, double to = 2.0)
+{
+    constexpr double speech = 0.1;
+    std::vector<float> withChiff, tone;
+    for (const bool chiff : { true, false })
+    {
+        auto engine = makeMeasuringEngine();
+        auto* division = engine->getDivisionByName (divisionName);
+        if (division == nullptr)
+            return 300.0;
+        for (int s = 0; s < division->getStopsCount(); ++s)
+            if (auto* stop = division->getStopByIndex (s); stop->name.replace ("\n", " ") == stopName)
+            {
+                if (! chiff)
+                    stop->chiff = 0.0f;
+                division->enableStop (s, true);
+            }
+        Pipewave::seedInstabilityRandom (0xc41ff);
+        dsp::Chiff::getNoiseSource().setSeed (0x5eed);
+        engine->noteOn (key, 1);
+        auto& out = chiff ? withChiff : tone;
+        render (*engine, to, [&out] (float l, float r) {
+            out.push_back (l);
+            out.push_back (r);
+        });
+    }
+    auto power = [&] (bool difference, double start, double end) {
+        double sum = 0.0;
+        const auto first = (size_t) (2.0 * start * measureRate), last = std::min ((size_t) (2.0 * end * measureRate), tone.size());
+        for (size_t i = first; i < last && i < withChiff.size(); ++i)
+        {
+            const double x = difference ? (double) withChiff[i] - tone[i] : (double) tone[i];
+            sum += x * x;
+        }
+        return last > first ? sum / (double) (last - first) : 0.0;
+    };
+    const double held = power (false, from, to);
+    if (held <= 0.0)
+        return 300.0;
+    if (attack != nullptr)
+        *attack = powerToDb (power (true, 0.0, speech) / held);
+    return powerToDb (power (true, from, to) / held);
+}
+
 } // namespace calvor::voicing

@@ -21,7 +21,11 @@
 //     2.3 Q / (pi f), within 0.04 to 0.6 s; n_dcd a small fall of pitch as the wind dies;
 //   - tuning: no random offset (n_ran 0): the pipes of a key are tuned to one pitch, so that two ranks
 //     of a stop at unison (a reed of two ranks, the doubled ranks of a mixture above a break) do not
-//     beat; the celeste has its detuning (n_off). The slow drift of the held pipe (n_ins) stays;
+//     beat; the celeste has its detuning (n_off). The slow drift of the held pipe (n_ins) stays.
+//     The stops are tuned apart instead: the organ configuration gives each stop a tuning offset
+//     ("detune", within 1.45 cents) that its voices play every pipe with, so that stops sounding
+//     one pitch, or one pipe from two manuals, draw against each other slowly while the ranks of
+//     one stop stay together (tools/voicing/ensemble.h measures it);
 //   - spectra: the published spectra of the family (references.h), at the pipe's pitch;
 //   - voicing scatter: h_ran, the spread of each harmonic from pipe to pipe, 0.25 dB for the
 //     fundamental and 0.5 to 2 dB for the upper harmonics.
@@ -518,8 +522,8 @@ inline Definition celeste (Definition d, double centsLow, double centsHigh)
     to 10 dB under it, every rank of a mixture regulated alike so that no break changes its
     loudness by more than 2 dB; flutes 8 to 12 dB and strings about 12 dB under it; the vox humana
     14 dB under it; the pedal's principals and reeds some 6 dB under it. The margins are wide
-    because the pipes of one key start in phase, so that every unison of the full organ adds in
-    amplitude: with every stop and coupler drawn the default organ must still peak under -1 dBFS
+    because the pipes of one key start in phase, so that the unisons of the full organ add in
+    amplitude as they speak: with every stop and coupler drawn the default organ must still peak under -1 dBFS
     at the default volume. A definition the default organ plays at gain g sounds at its level plus
     20 lg g. */
 inline const std::vector<Definition>& definitions()
