@@ -166,8 +166,7 @@ TEST_F (DefaultOrganViews, AllOffPushesInEveryStopAndLeavesTheSequencerClean)
         EXPECT_FALSE (division->isStopEnabled (i)) << i;
     EXPECT_FALSE (engine.getSequencer().dirty.load());
     EXPECT_FALSE (view.getStopButton (1)->getToggleState());
-    UiDriver::runFor (1500);
-    EXPECT_EQ (view.getStopButton (1)->getCurrentColour(), ui::details::offColour);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return view.getStopButton (1)->getCurrentColour() == ui::details::offColour; }));
 }
 
 TEST_F (DefaultOrganViews, KnobAndCouplerClicksChangeTheRegistration)

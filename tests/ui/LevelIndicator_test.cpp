@@ -36,16 +36,19 @@ TEST_P (LevelIndicatorBar, LengthFollowsTheSkewedPeak)
         // Nothing shows before the first poll; the poll comes within 50 ms.
         auto image = calvor::test::snapshot (indicator);
         EXPECT_EQ (image.getPixelAt (0, horizontal ? 0 : 99), ui::backgroundColour);
-        calvor::test::UiDriver::runFor (120);
-        image = calvor::test::snapshot (indicator);
-
-        int length = 0;
-        for (int i = 0; i < 100; ++i)
-        {
-            const auto pixel = horizontal ? image.getPixelAt (i, 1) : image.getPixelAt (1, 99 - i);
-            length += pixel != ui::backgroundColour ? 1 : 0;
-        }
-        EXPECT_NEAR (length, GetParam().expectedLength, 1) << "level " << GetParam().level << " horizontal " << horizontal;
+        auto barLength = [&] {
+            image = calvor::test::snapshot (indicator);
+            int length = 0;
+            for (int i = 0; i < 100; ++i)
+            {
+                const auto pixel = horizontal ? image.getPixelAt (i, 1) : image.getPixelAt (1, 99 - i);
+                length += pixel != ui::backgroundColour ? 1 : 0;
+            }
+            return length;
+        };
+        calvor::test::UiDriver::runFor (120); // at least one poll, for the levels that show nothing
+        calvor::test::UiDriver::runUntil ([&] { return std::abs (barLength() - GetParam().expectedLength) <= 1; });
+        EXPECT_NEAR (barLength(), GetParam().expectedLength, 1) << "level " << GetParam().level << " horizontal " << horizontal;
     }
 }
 
@@ -64,20 +67,20 @@ TEST (LevelIndicator, ColoursDimWithTheLevelAndTurnToPeakAtFullScale)
     indicator.setSize (100, 2);
 
     meter.peak.store (0.01f);
-    calvor::test::UiDriver::runFor (120);
-    EXPECT_TRUE (near (calvor::test::snapshot (indicator).getPixelAt (2, 1),
-        ui::meterColour.withMultipliedBrightness (0.505f), 3));
+    EXPECT_TRUE (calvor::test::UiDriver::runUntil ([&] {
+        return near (calvor::test::snapshot (indicator).getPixelAt (2, 1), ui::meterColour.withMultipliedBrightness (0.505f), 3);
+    }));
 
     // Up to three quarters the bar keeps its base colour, then turns toward the peak colour.
     meter.peak.store (0.5625f);
-    calvor::test::UiDriver::runFor (120);
-    auto image = calvor::test::snapshot (indicator);
     const auto base = ui::meterColour.withMultipliedBrightness (0.78125f);
+    calvor::test::UiDriver::runUntil ([&] { return near (calvor::test::snapshot (indicator).getPixelAt (70, 1), base, 3); });
+    auto image = calvor::test::snapshot (indicator);
     EXPECT_TRUE (near (image.getPixelAt (10, 1), base, 3));
     EXPECT_TRUE (near (image.getPixelAt (70, 1), base, 3));
 
     meter.peak.store (1.0f);
-    calvor::test::UiDriver::runFor (120);
+    calvor::test::UiDriver::runUntil ([&] { return near (calvor::test::snapshot (indicator).getPixelAt (99, 1), ui::peakColour, 3); });
     image = calvor::test::snapshot (indicator);
     for (int x : { 0, 50, 99 })
         EXPECT_TRUE (near (image.getPixelAt (x, 1), ui::peakColour, 3)) << x;

@@ -4,6 +4,8 @@
 #include "ui/CustomLookAndFeel.h"
 #include "ui/ParameterSlider.h"
 
+#include <cmath>
+
 namespace
 {
 using calvor::test::UiDriver;
@@ -62,13 +64,11 @@ TEST_F (SliderFixture, FollowsTheParameterWithinAPollButNeverDuringADrag)
 {
     // A new slider shows 0 until its first poll.
     EXPECT_EQ (slider.getValue(), 0.0);
-    UiDriver::runFor (120);
-    EXPECT_FLOAT_EQ ((float) slider.getValue(), 0.5f);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return std::abs ((float) slider.getValue() - 0.5f) < 1.0e-6f; }));
 
     processor.parameter->setValueNotifyingHost (0.8f);
     processor.notified.clear();
-    UiDriver::runFor (120);
-    EXPECT_FLOAT_EQ ((float) slider.getValue(), 0.8f);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return std::abs ((float) slider.getValue() - 0.8f) < 1.0e-6f; }));
     // Taking the parameter's value back is no automation.
     EXPECT_TRUE (processor.notified.isEmpty());
 
@@ -79,8 +79,7 @@ TEST_F (SliderFixture, FollowsTheParameterWithinAPollButNeverDuringADrag)
     UiDriver::runFor (150);
     EXPECT_EQ (slider.getValue(), heldValue);
     driver.release ({ 100, 10 });
-    UiDriver::runFor (150);
-    EXPECT_FLOAT_EQ ((float) slider.getValue(), 0.1f);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return std::abs ((float) slider.getValue() - 0.1f) < 1.0e-6f; }));
 }
 
 TEST_F (SliderFixture, ADragIsOneGestureWithHostNotification)

@@ -51,17 +51,14 @@ TEST_F (StopButtonTest, AClickDrawsTheStopAndTheFaceFadesToYellow)
 
     // Ticks of 50 ms: in between the face is neither colour, at the end exactly the target.
     EXPECT_TRUE (button.isFading());
-    UiDriver::runFor (60);
-    EXPECT_NE (button.getCurrentColour(), ui::details::offColour);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return button.getCurrentColour() != ui::details::offColour; }));
     EXPECT_NE (button.getCurrentColour(), ui::details::onColour);
-    UiDriver::runFor (1500);
-    EXPECT_EQ (button.getCurrentColour(), ui::details::onColour);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return button.getCurrentColour() == ui::details::onColour; }));
     EXPECT_FALSE (button.isFading());
 
     driver.click ({ 43, 43 });
     EXPECT_FALSE (division->isStopEnabled (principal));
-    UiDriver::runFor (1500);
-    EXPECT_EQ (button.getCurrentColour(), ui::details::offColour);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return button.getCurrentColour() == ui::details::offColour; }));
 }
 
 TEST_F (StopButtonTest, UpdateFollowsTheDivisionWithoutClicking)
@@ -82,8 +79,7 @@ TEST_F (StopButtonTest, UpdateFollowsTheDivisionWithoutClicking)
     EXPECT_EQ (button.getCurrentColour(), ui::details::offColour);
     EXPECT_EQ (counter.clicks, 0);
 
-    UiDriver::runFor (1500);
-    EXPECT_EQ (button.getCurrentColour(), ui::details::onColour);
+    EXPECT_TRUE (UiDriver::runUntil ([&] { return button.getCurrentColour() == ui::details::onColour; }));
     button.removeListener (&counter);
 }
 
