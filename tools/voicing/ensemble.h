@@ -14,6 +14,7 @@
 #include "pipeanalysis.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace calvor::voicing
 {
@@ -144,6 +145,28 @@ inline double loopFrequency (const Addsynth& synth, float pipeFrequency, int not
     return length > 0 ? (double) fs * step * periods / length : 0.0;
 }
 
+/** A pipe of a rank at a key as the organ tunes it, without generating it: its definition, its
+    frequency and its loop's (0 where the loop search finds nothing); nothing for an unknown
+    definition or a key outside it. `ranks` keeps the ranks made for the look-ups. */
+struct PipeLoop
+{
+    Addsynth* synth;
+    double pipeFrequency, loop;
+};
+
+inline std::optional<PipeLoop> pipeLoop (const std::function<Addsynth*(const juce::String&)>& lookup,
+    std::map<juce::String, std::unique_ptr<Rankwave>>& ranks, const juce::String& name, int key)
+{
+    auto* synth = lookup (name);
+    if (synth == nullptr || key < synth->note_min || key > synth->note_max)
+        return std::nullopt;
+    auto& rank = ranks[name];
+    if (rank == nullptr)
+        rank = makeRank (*synth);
+    const auto* pipe = rank->pipes.getUnchecked (key - rank->noteMin);
+    return PipeLoop { synth, pipe->getPipeFrequency(), loopFrequency (*synth, pipe->getPipeFrequency(), pipe->noteIndex) };
+}
+
 /** The largest deviation, in cents, of any pipe a stop sounds (with the stop's tuning) from the
     temperament, over every stop of the default organ but the céleste and every key it plays;
     `where` names the worst. */
@@ -158,17 +181,10 @@ inline double largestTuningDeviation (const std::function<Addsynth*(const juce::
         for (int key = 36; key <= 96; ++key)
             for (const auto& name : ranksAt (s.object, key))
             {
-                auto* synth = lookup (name);
-                if (synth == nullptr || key < synth->note_min || key > synth->note_max)
+                const auto pipe = pipeLoop (lookup, ranks, name, key);
+                if (! pipe || pipe->loop <= 0.0 || pipe->loop > highestPartial)
                     continue;
-                auto& rank = ranks[name];
-                if (rank == nullptr)
-                    rank = makeRank (*synth);
-                const auto* pipe = rank->pipes.getUnchecked (key - rank->noteMin);
-                const double loop = loopFrequency (*synth, pipe->getPipeFrequency(), pipe->noteIndex);
-                if (loop <= 0.0 || loop > highestPartial)
-                    continue;
-                const double cents = 1200.0 * std::log2 (loop / pipe->getPipeFrequency()) + s.detuneCents;
+                const double cents = 1200.0 * std::log2 (pipe->loop / pipe->pipeFrequency) + s.detuneCents;
                 if (std::abs (cents) > std::abs (worst))
                 {
                     worst = cents;
@@ -261,18 +277,13 @@ inline std::vector<UnisonPair> unisonPairs (const std::function<Addsynth*(const 
     for (size_t i = 0; i < stops.size(); ++i)
         for (const auto& name : ranksAt (stops[i].object, key))
         {
-            auto* synth = lookup (name);
-            if (synth == nullptr || key < synth->note_min || key > synth->note_max)
+            const auto pipe = pipeLoop (lookup, ranks, name, key);
+            if (! pipe)
                 continue;
-            auto& rank = ranks[name];
-            if (rank == nullptr)
-                rank = makeRank (*synth);
-            const auto* pipe = rank->pipes.getUnchecked (key - rank->noteMin);
-            const double loop = loopFrequency (*synth, pipe->getPipeFrequency(), pipe->noteIndex);
             // A composite rank's lowest constituent is a harmonic of the pipe's loop.
-            const double pitch = rankPitch (*synth, name, key), multiple = pitch * synth->fd / synth->fn;
-            if (loop > 0.0 && loop * multiple <= highestPartial)
-                sounding[i].push_back ({ pitch, loop * multiple * (1.0 + stops[i].detune()) });
+            const double pitch = rankPitch (*pipe->synth, name, key), multiple = pitch * pipe->synth->fd / pipe->synth->fn;
+            if (pipe->loop > 0.0 && pipe->loop * multiple <= highestPartial)
+                sounding[i].push_back ({ pitch, pipe->loop * multiple * (1.0 + stops[i].detune()) });
         }
 
     std::vector<UnisonPair> pairs;
