@@ -3,6 +3,9 @@
 #include "PluginProcessor.h"
 #include "support/organfixture.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace
 {
 using calvor::test::ScopedOrgan;
@@ -157,7 +160,7 @@ TEST (PluginState, MissingPartsAndOutOfRangeValues)
     restore (processor, R"({"midi_ctrl_channel": 99, "ir": 1e20, "midi_swell_channel": -1e20, "divisions": [{"midi_channel": 17}]})");
     EXPECT_FLOAT_EQ (processor.getHostParameters().volume->get(), 0.7f);
     EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 0);
-    EXPECT_EQ (processor.getEngine().getCurrentIR(), std::numeric_limits<int>::max());
+    EXPECT_EQ (processor.getEngine().getCurrentIR(), 0);
     EXPECT_EQ (processor.getEngine().midiSwellChannel.load(), 0);
     EXPECT_EQ (processor.getEngine().getDivision (0)->midiChannel.load(), 0);
     restore (processor, R"({"midi_ctrl_channel": 16, "midi_swell_channel": 1, "divisions": [{"midi_channel": 16}]})");
@@ -165,10 +168,18 @@ TEST (PluginState, MissingPartsAndOutOfRangeValues)
     EXPECT_EQ (processor.getEngine().midiSwellChannel.load(), 1);
     EXPECT_EQ (processor.getEngine().getDivision (0)->midiChannel.load(), 16);
 
+    // A room index outside the rooms counts as missing too (the first room): the console shows
+    // the index restored, one past the largest int made its menu overflow.
+    ASSERT_GT (processor.getGlobal().irs.size(), 3u);
+    for (const auto& [ir, restored] : std::initializer_list<std::pair<const char*, int>> {
+             { "3", 3 }, { "12", 0 }, { "-1", 0 }, { "1e20", 0 }, { "100000000000000000000", 0 }, { "\"2\"", 2 } })
+    {
+        restore (processor, juce::String (R"({"ir": )") + ir + "}");
+        EXPECT_EQ (processor.getEngine().getCurrentIR(), restored) << ir;
+    }
     restore (processor, R"({"ir": 12})");
-    EXPECT_EQ (processor.getEngine().getCurrentIR(), 12);
     EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 0);
-    EXPECT_TRUE (save (processor).contains ("\"ir\": 12"));
+    EXPECT_TRUE (save (processor).contains ("\"ir\": 0"));
 }
 
 // A number too long to read (more than 18 whole digits) once made the whole state unreadable:
@@ -190,10 +201,10 @@ TEST (PluginState, OneUnreadableValueSkipsOnlyItself)
                 entry.getDynamicObject()->setProperty ("value", "VOLUME");
         state.getDynamicObject()->setProperty ("midi_swell_channel", "SWELL");
         text = juce::JSON::toString (state)
-                   .replace ("\"VOLUME\"", "12345678901234567890123456")
+                   .replace ("\"VOLUME\"", "10000000000000000000000000")
                    .replace ("\"SWELL\"", "-9999999999999999999");
     }
-    ASSERT_TRUE (text.contains ("12345678901234567890123456") && text.contains ("-9999999999999999999"));
+    ASSERT_TRUE (text.contains ("10000000000000000000000000") && text.contains ("-9999999999999999999"));
 
     CalvorAudioProcessor restored;
     *restored.getHostParameters().volume = 0.7f;

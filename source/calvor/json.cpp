@@ -58,10 +58,10 @@ bool nestingWithinLimit (const juce::String& text)
 
 namespace
 {
-/** Significant digits (leading zeros not counted) of the run of digits at p, which p passes. */
-int skipDigits (juce::String::CharPointerType& p)
+/** Significant digits (leading zeros not counted) of the run of digits at p, which p passes,
+    added to `significant`: the count of the same number's digits before p, if any. */
+int skipDigits (juce::String::CharPointerType& p, int significant = 0)
 {
-    int significant = 0;
     while (juce::CharacterFunctions::isDigit (*p))
         if (p.getAndAdvance() != '0' || significant > 0)
             ++significant;
@@ -80,7 +80,7 @@ std::vector<std::pair<juce::String::CharPointerType, juce::String::CharPointerTy
 
         auto start = p;
         --start;
-        const int whole = (c != '0' ? 1 : 0) + skipDigits (p);
+        const int whole = skipDigits (p, c != '0' ? 1 : 0);
         if (*p == '.')
         {
             ++p;
@@ -122,22 +122,18 @@ juce::String withUnreadableNumbersReplaced (const juce::String& text)
     return result;
 }
 
-/** True when the last character of the text outside strings, white space aside, is a minus sign. */
-bool endsInMinusSign (const juce::String& text)
+/** True when every minus sign outside strings is followed, white space aside, by a digit. */
+bool minusSignsPrecedeDigits (const juce::String& text)
 {
-    juce::juce_wchar last = 0;
-    scanOutsideStrings (text, [&last] (juce::juce_wchar c, auto&) {
-        if (c == 0 || ! juce::CharacterFunctions::isWhitespace (c))
-            last = c;
-        return true;
+    return scanOutsideStrings (text, [] (juce::juce_wchar c, auto& p) {
+        return c != '-' || juce::CharacterFunctions::isDigit (*p.findEndOfWhitespace());
     });
-    return last == '-';
 }
 } // namespace
 
 juce::var parse (const juce::String& text)
 {
-    if (! nestingWithinLimit (text) || endsInMinusSign (text))
+    if (! nestingWithinLimit (text) || ! minusSignsPrecedeDigits (text))
         return {};
     return juce::JSON::parse (withUnreadableNumbersReplaced (text));
 }

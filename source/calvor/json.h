@@ -71,12 +71,13 @@ constexpr const char* unreadableNumber = "1e999";
 
     - A text is read up to its first NUL character, as the framework reads it.
     - A text nesting deeper than `maxDepth` does not parse (void).
-    - A text whose last character outside strings, white space aside, is a minus sign does not
-      parse: the framework's parser would take the terminating NUL as the number's first digit
-      and read on past the end of the text.
+    - A text with a minus sign outside strings that is not followed, white space aside, by a
+      digit does not parse: the framework's parser takes whatever character comes next as the
+      number's first digit ("-x" starts from 72), and when that is the terminating NUL it reads on
+      past the end of the text.
     - A number too long for the framework to read without overflow (more significant digits in
       its whole part than `maxWholeDigits`, or in its exponent than `maxExponentDigits`; leading
-      zeros and the digits of a fraction do not count) reads as infinite, with its sign: every
+      zeros and the digits of a fraction do not count, every other zero does) reads as infinite, with its sign: every
       reader takes a value that is not finite as unreadable and skips it (an integer field clamps
       it to the int range), and the rest of the text reads as usual. */
 juce::var parse (const juce::String& text);

@@ -65,8 +65,14 @@ INSTANTIATE_TEST_SUITE_P (
         NumberCase { "[1, 12345678901234567890e-5]", inf },
         NumberCase { "[1, 1e9999999999]", inf },
         NumberCase { "[1, 1E+99999999999, 3]", 3.0 },
-        NumberCase { "[1, -.99999999999999999999999]", -inf },
-        NumberCase { "[1, {\"a\": 99999999999999999999.5e3}, 5e1]", 50.0 }));
+        NumberCase { "[1, {\"a\": 99999999999999999999.5e3}, 5e1]", 50.0 },
+        // Zeros after the first digit count: round numbers wrapped to the other sign.
+        NumberCase { "[1, 100000000000000000]", 1e17 },
+        NumberCase { "[1, 10000000000000000000]", inf },
+        NumberCase { "[1, -10000000000000000000]", -inf },
+        NumberCase { "[1, 50000000000000000000000000000000000000000000000000000000000000000]", inf },
+        NumberCase { "[1, - 10000000000000000000.0]", -inf },
+        NumberCase { "[1, 1e1000000]", inf }));
 
 /** A text whose heap block holds digits from just past its terminating NUL to the block's very
     end, as stale memory may: a parser that reads past the end of the text then reads on out of
@@ -82,13 +88,15 @@ juce::String withDigitsPastItsEnd (const juce::String& text)
     return copy;
 }
 
-// The framework's parser takes the character after a minus sign as a number's first digit
-// unread: when that is the text's end, it reads past it. Such a text (a truncated one, or one cut
-// by a NUL right after the minus) does not parse; bytes past a NUL are never read.
-TEST (GuardedJson, ATextEndingInAMinusSignDoesNotParse)
+// The framework's parser takes the character after a minus sign (white space aside) as a number's
+// first digit unread: "-x" read as a number, and at the text's end it read past it. A text with a
+// minus sign not followed by a digit (a truncated one, one cut by a NUL right after the minus, or
+// one with anything else there) does not parse; bytes past a NUL are never read.
+TEST (GuardedJson, AMinusSignNotFollowedByADigitDoesNotParse)
 {
-    for (const char* text : { "-", "[-", "[1, -", "{\"a\": -  \n\t", "[\"x\", -" })
-        EXPECT_TRUE (calvor::json::parse (withDigitsPastItsEnd (text)).isVoid()) << text;
+    for (const char* text : { "-", "[-", "[1, -", "{\"a\": -  \n\t", "[\"x\", -", "[-\xc3\xa9" "99999999999999999]",
+                              "[-.5]", "[--5]", "[-x]", "[- true]", "{\"a\": -[1]}", "[1e-]" })
+        EXPECT_TRUE (calvor::json::parse (withDigitsPastItsEnd (juce::String::fromUTF8 (text))).isVoid()) << text;
 
     const char cut[] = "{\"a\": -\0 5}";
     EXPECT_TRUE (calvor::json::parse (withDigitsPastItsEnd (juce::String::fromUTF8 (cut, sizeof (cut) - 1))).isVoid());
@@ -103,8 +111,10 @@ TEST (GuardedJson, ATextEndingInAMinusSignDoesNotParse)
     EXPECT_EQ (def.note_max, 96);
     file.deleteFile();
 
-    // A minus inside a string, or followed by a number, is no such end.
+    // A minus inside a string, or followed by a number, white space aside, is none of these.
     EXPECT_EQ ((double) calvor::json::parse ("[\"-\", -5]")[1], -5.0);
+    EXPECT_EQ ((double) calvor::json::parse ("[- \n5, 1e-5]")[0], -5.0);
+    EXPECT_EQ ((double) calvor::json::parse ("[- \n5, 1e-5]")[1], 1e-5);
     EXPECT_EQ (calvor::json::parse ("[\"a-\"]")[0].toString(), "a-");
 }
 
