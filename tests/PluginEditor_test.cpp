@@ -468,25 +468,30 @@ TEST_F (EditorTest, ImpulseResponseSelectorSwitchesTheRoom)
     EXPECT_NEAR (withNewWindow / longTail, 1.0f, 0.3f);
 }
 
-TEST_F (EditorTest, AnImpulseResponseIndexThatMatchesNoEntrySelectsNothing)
+// A saved room index outside the rooms restores as none saved: the first room, which a new
+// window shows selected (one past the largest int overflowed as the selector's entry number).
+TEST_F (EditorTest, AnImpulseResponseIndexOutsideTheRoomsRestoresTheFirstRoom)
 {
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    auto json = juce::JSON::parse (state.toString());
-    json.getDynamicObject()->setProperty ("ir", 99);
-    const auto text = juce::JSON::toString (json);
-    processor.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
-    renderBlock();
-    const int restored = engine().getCurrentIR();
+    for (const char* saved : { "99", "-1", "2147483647", "100000000000000000000" })
+    {
+        SCOPED_TRACE (saved);
+        engine().setReverbIR (4);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        const auto text = state.toString().replace ("\"ir\": 4", juce::String ("\"ir\": ") + saved);
+        ASSERT_TRUE (text.contains (saved));
+        processor.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+        renderBlock();
+        EXPECT_EQ (engine().getCurrentIR(), 0);
 
-    CalvorAudioProcessorEditor fresh (processor);
-    UiDriver::runFor (100); // the selector's first change notification arrives
-    ASSERT_FALSE (juce::isPositiveAndBelow (restored, fresh.getReverbIrComboBox().getNumItems()));
-    EXPECT_EQ (fresh.getReverbIrComboBox().getSelectedId(), 0);
-    EXPECT_EQ (engine().getCurrentIR(), restored);
+        CalvorAudioProcessorEditor fresh (processor);
+        UiDriver::runFor (100); // the selector's first change notification arrives
+        EXPECT_EQ (fresh.getReverbIrComboBox().getSelectedId(), 1);
+        EXPECT_EQ (engine().getCurrentIR(), 0);
 
-    fresh.getReverbIrComboBox().setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (engine().getCurrentIR(), 2);
+        fresh.getReverbIrComboBox().setSelectedId (3, juce::sendNotificationSync);
+        EXPECT_EQ (engine().getCurrentIR(), 2);
+    }
 }
 #endif
 

@@ -114,11 +114,13 @@ void Engine::setPersistentState (const juce::var& state)
     if (! json::isObject (state))
         return;
 
-    // A channel outside 0 to 16 counts as missing (every channel). Other numbers that become
-    // integers are clamped into the int range and taken without a range test.
+    // A channel outside 0 to 16 counts as missing (every channel), and so does a room index
+    // outside the rooms (the first room). Other numbers that become integers are clamped into
+    // the int range and taken without a range test.
     midiControlChannel = json::toMidiChannel (state["midi_ctrl_channel"]);
     midiSwellChannel = json::toMidiChannel (state["midi_swell_channel"]);
-    postReverbIR (json::toInt (state["ir"]));
+    const int ir = json::toInt (state["ir"]);
+    postReverbIR (juce::isPositiveAndBelow (ir, (int) global.irs.size()) ? ir : 0);
     sequencer->setPersistentState (state["sequencer"]);
 
     if (const auto* divisionStates = json::arrayOfSize (state["divisions"], (size_t) divisions.size()))
@@ -139,8 +141,16 @@ void Engine::prepareToPlay (float hostSampleRate, int)
     voicePool.reserveFor (getLowestPipeFrequency(), getLongestPlacementLine());
     {
 #if ! CALVOR_MULTIBUS
-        // The multibus build never runs its reverb: it keeps the responses as stored.
-        auto irsAtRate = global.getIRsAtRate (hostSampleRate);
+        // The multibus build never runs its reverb: it keeps the responses as stored. Where the
+        // host rate's versions cannot be made (no memory), the rooms play as stored too.
+        std::shared_ptr<const IRsAtRate> irsAtRate;
+        try
+        {
+            irsAtRate = global.getIRsAtRate (hostSampleRate);
+        }
+        catch (...)
+        {
+        }
 #endif
         const std::lock_guard<std::mutex> lock (irSwitchPostLock);
 #if ! CALVOR_MULTIBUS
