@@ -60,8 +60,20 @@ const juce::String CalvorAudioProcessor::getName() const
 
 void CalvorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    engine.prepareToPlay ((float) sampleRate, samplesPerBlock);
+    // No exception may cross into the host, which it would take down. A preparation that failed
+    // (no memory) leaves the engine half prepared: the processor then renders silence and takes
+    // its MIDI until the host prepares it again.
+    bool ready = false;
+    try
+    {
+        engine.prepareToPlay ((float) sampleRate, samplesPerBlock);
+        ready = true;
+    }
+    catch (...)
+    {
+    }
     preparedBlockSize.store (juce::jmax (0, samplesPerBlock), std::memory_order_relaxed);
+    engineReady.store (ready, std::memory_order_relaxed);
 }
 
 void CalvorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -75,13 +87,15 @@ void CalvorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // behind such a buffer may hold no more than the prepared block: the VST3 wrapper sizes its
     // channels for it. Such a call renders nothing and writes nothing past the prepared size;
     // the prepared part is silenced and the block's MIDI still taken, so that no note hangs.
-    // A processor that was never prepared has a prepared size of 0.
+    // A processor that was never prepared has a prepared size of 0; one whose preparation failed
+    // renders nothing either.
     const int prepared = preparedBlockSize.load (std::memory_order_relaxed);
-    if (buffer.getNumSamples() > prepared)
+    if (buffer.getNumSamples() > prepared || ! engineReady.load (std::memory_order_relaxed))
     {
-        if (prepared > 0)
+        const int silent = juce::jmin (prepared, buffer.getNumSamples());
+        if (silent > 0)
             for (int channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
-                buffer.clear (channel, 0, prepared);
+                buffer.clear (channel, 0, silent);
         processMidi (midi);
         return;
     }

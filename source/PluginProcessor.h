@@ -106,6 +106,9 @@ private:
     /** The most frames a block may have, as last prepared (0 before preparing); written by the
         host's preparing thread, read by the audio thread. */
     std::atomic<int> preparedBlockSize { 0 };
+    /** False while the last preparation failed (no memory): blocks are silent until the next
+        one succeeds. Written and read as `preparedBlockSize`. */
+    std::atomic<bool> engineReady { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CalvorAudioProcessor)
 };

@@ -3,6 +3,7 @@
 #include "../tools/voicing/organmeasure.h"
 #include "PluginProcessor.h"
 #include "support/alloccounter.h"
+#include "support/organfixture.h"
 
 #include <cmath>
 #include <limits>
@@ -210,6 +211,56 @@ TEST (Processor, ABlockLongerThanPreparedWritesNothingPastThePreparedSize)
         peak = std::max (peak, buffer.getMagnitude (0, prepared));
     }
     EXPECT_GT (peak, 1.0e-3f);
+}
+
+// Memory running out while the host prepares: no exception may reach the host, which it would
+// take down. Whatever could not be made stays silent (the pipes' waves are refused from 4 KiB on,
+// later parts of the preparation from 64 KiB on), the processor keeps taking blocks and MIDI, and
+// the next preparation with memory to spare plays.
+TEST (Processor, APreparationWithoutMemoryThrowsNothingAndTheNextOnePlays)
+{
+    for (const std::size_t refusedFrom : { 4096u, 65536u })
+    {
+        SCOPED_TRACE (refusedFrom);
+        calvor::test::ScopedOrgan organ ({ { "A" } }, R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": "A"}]}]})");
+        CalvorAudioProcessor processor;
+        auto& global = processor.getGlobal();
+        processor.getEngine().getDivision (0)->enableStop (0, true);
+
+        const auto peakOfANote = [&processor] {
+            juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
+            float peak = 0.0f;
+            for (int b = 0; b < 400; ++b)
+            {
+                juce::MidiBuffer midi;
+                if (b == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+                if (b == 399)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+                render (processor, buffer, midi);
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (const float sample = std::abs (buffer.getSample (c, i)); ! (sample <= peak))
+                            peak = std::isfinite (sample) ? sample : std::numeric_limits<float>::infinity();
+            }
+            return peak;
+        };
+
+        {
+            const calvor::test::ScopedAllocationFailure noMemory (refusedFrom);
+            EXPECT_NO_THROW (processor.prepareToPlay (44100.0, 64));
+            EXPECT_GT (noMemory.getFailures(), 0u);
+        }
+        if (refusedFrom == 4096u)
+        {
+            EXPECT_TRUE (global.hasPipesToGenerate());
+        }
+        EXPECT_EQ (peakOfANote(), 0.0f);
+
+        EXPECT_NO_THROW (processor.prepareToPlay (44100.0, 64));
+        EXPECT_FALSE (global.hasPipesToGenerate());
+        EXPECT_GT (peakOfANote(), 1.0e-3f);
+    }
 }
 
 TEST (Processor, VoiceKillRequestIsServedAfterTheBlock)

@@ -77,7 +77,8 @@ public:
         is not used. A rate that is not finite and positive is ignored. The stereo build also
         takes the impulse responses at the host rate from the process-wide state here (made on
         this thread when no engine holds them yet), so that the reverb sounds the same at every
-        rate and a switch never resamples. */
+        rate and a switch never resamples; where they cannot be made, it plays them as stored.
+        Pipes that cannot be generated stay silent. Other failures (no memory) are thrown. */
     void prepareToPlay (float hostSampleRate, int blockSize);
 
 #if CALVOR_MULTIBUS

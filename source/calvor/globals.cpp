@@ -441,7 +441,17 @@ void EngineGlobal::updateStops (float rate)
 void EngineGlobal::generatePipes()
 {
     const float rate = sampleRate;
-    runInParallel (rankwaves.size(), [this, rate] (int i) { rankwaves[i]->prepareToPlay (rate); });
+    try
+    {
+        runInParallel (rankwaves.size(), [this, rate] (int i) { rankwaves[i]->prepareToPlay (rate); });
+    }
+    catch (...)
+    {
+        // A rank that failed (no memory for a wave) is left with its pipes from the failing one
+        // on still marked for generation: they stay silent, the other ranks play, and a later
+        // preparation or the regeneration timer tries them again. Nothing of this reaches the
+        // host or the message loop.
+    }
 }
 
 std::shared_ptr<const IRsAtRate> EngineGlobal::getIRsAtRate (float rate)

@@ -137,7 +137,8 @@ public:
 
     /** Host's preparation thread or the message thread: has every rank generate the pipes that
         need it, on threads started for the call (one per core, the caller among them), and waits
-        until all of them are joined. Two calls never overlap. */
+        until all of them are joined. Two calls never overlap. Throws nothing: a pipe that could
+        not be generated stays silent (see `hasPipesToGenerate`). */
     void updateStops (float rate);
 
     /** Host's preparation thread, never the audio thread: every impulse response of `irs`
@@ -185,7 +186,8 @@ public:
 
 private:
     int sumActiveVoicesAfterKill (bool sleepPerProcessor);
-    /** Has every rank generate the pipes that need it at `sampleRate`. `updateLock` held. */
+    /** Has every rank generate the pipes that need it at `sampleRate`; one that fails stays
+        marked for generation, and nothing is thrown. `updateLock` held. */
     void generatePipes();
     /** Message thread: generates pipes that a tuning change had to skip, once they are free. */
     void timerCallback() override;

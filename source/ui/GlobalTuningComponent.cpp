@@ -120,7 +120,15 @@ juce::Component::SafePointer<juce::CallOutBox> GlobalTuningComponent::launch (ju
         if (box == nullptr || safePanel == nullptr)
             return;
 
-        applyTuning (safePanel->global, safePanel->getTuningFrequency(), safePanel->getTuningScaleType());
+        // Nothing may reach the message loop, which would take the host down with it: what
+        // could not be done (no memory) stays undone, pipes not generated stay silent.
+        try
+        {
+            applyTuning (safePanel->global, safePanel->getTuningFrequency(), safePanel->getTuningScaleType());
+        }
+        catch (...)
+        {
+        }
 
         if (box != nullptr)
             box->dismiss();

@@ -5,9 +5,17 @@
 #include "support/busycores.h"
 #include "support/organfixture.h"
 
+#include <chrono>
+#include <iostream>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -40,6 +48,92 @@ TEST (Parallel, AFailingJobReachesTheCallerAfterTheOthersRan)
                       }),
         std::runtime_error);
     EXPECT_EQ (done.load(), 49);
+}
+
+struct SchedulingCase
+{
+    const char* caller;
+    int policy; // the caller's class
+    int nice;   // and nice value
+    int helpersNice;
+};
+
+/** Runs `body` on a new thread whose class and nice value are those of the case; false when the
+    system does not allow them (a process without the right to raise priorities). */
+template <typename Body>
+bool runAs (const SchedulingCase& c, Body&& body)
+{
+    bool allowed = false;
+    std::thread caller ([&] {
+        sched_param param {};
+        param.sched_priority = c.policy == SCHED_OTHER ? 0 : 10;
+        allowed = pthread_setschedparam (pthread_self(), c.policy, &param) == 0 && setpriority (PRIO_PROCESS, 0, c.nice) == 0;
+        if (allowed)
+            body();
+    });
+    caller.join();
+    return allowed;
+}
+
+// A host may prepare from one of its real-time threads: the threads started for the work run
+// at normal scheduling whatever the caller's, never a real-time thread per core busy for seconds;
+// a priority above normal drops to normal, one below stays. The caller keeps its own.
+TEST (Parallel, HelperThreadsRunAtNormalSchedulingWhateverTheCallers)
+{
+    const SchedulingCase cases[] = {
+        { "real-time", SCHED_FIFO, -5, 0 },
+        { "round-robin", SCHED_RR, 0, 0 },
+        { "raised", SCHED_OTHER, -5, 0 },
+        { "lowered", SCHED_OTHER, 10, 10 },
+    };
+    constexpr int threads = 4;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.caller);
+        struct Seen
+        {
+            bool caller;
+            int policy, nice;
+        };
+        std::vector<Seen> seen;
+        std::mutex lock;
+        std::condition_variable allArrived;
+
+        const bool allowed = runAs (c, [&] {
+            const auto callerThread = std::this_thread::get_id();
+            // Each job waits for the others, so that every thread takes exactly one.
+            runInParallel (
+                threads,
+                [&] (int) {
+                    std::unique_lock<std::mutex> held (lock);
+                    seen.push_back ({ std::this_thread::get_id() == callerThread, sched_getscheduler (0), getpriority (PRIO_PROCESS, 0) });
+                    allArrived.notify_all();
+                    allArrived.wait_for (held, std::chrono::seconds (30), [&] { return seen.size() == (size_t) threads; });
+                },
+                threads);
+        });
+        if (! allowed)
+        {
+            std::cout << "not allowed to schedule a thread as " << c.caller << "; skipped\n";
+            continue;
+        }
+
+        ASSERT_EQ (seen.size(), (size_t) threads);
+        int helpers = 0;
+        for (const auto& s : seen)
+        {
+            if (s.caller)
+            {
+                EXPECT_EQ (s.policy, c.policy);
+                EXPECT_EQ (s.nice, c.nice);
+                continue;
+            }
+            ++helpers;
+            EXPECT_EQ (s.policy, SCHED_OTHER);
+            EXPECT_EQ (s.nice, c.helpersNice);
+        }
+        EXPECT_EQ (helpers, threads - 1);
+    }
 }
 
 // The host prepares while its own real-time threads keep every core busy at a higher priority:

@@ -3,6 +3,7 @@
 #include "support/pitch.h"
 #include "PluginProcessor.h"
 #include "calvor/globals.h"
+#include "support/alloccounter.h"
 #include "support/uidriver.h"
 #include "support/organfixture.h"
 #include "ui/GlobalTuningComponent.h"
@@ -362,6 +363,32 @@ TEST_F (TuningPanelTest, OneOkRetunesEveryInstance)
     EXPECT_NEAR (second.pitchOfA(), 415.0, 0.5);
     juce::PropertiesFile settings (settingsFile(), {});
     EXPECT_EQ (settings.getDoubleValue ("tuningFrequency"), 415.0);
+}
+
+// Memory running out while "OK" rebuilds the ranks: nothing may reach the message loop, which
+// would take the host down with it. The panel closes, the pipes that could not be generated stay
+// silent, and the regeneration timer makes them at the new pitch once memory is back.
+TEST_F (TuningPanelTest, OkWithoutMemoryThrowsNothingAndThePipesFollowLater)
+{
+    Instance instance;
+    auto box = GlobalTuningComponent::launch (tuningButton, &parent, global);
+    auto* panel = panelIn (box);
+    ASSERT_NE (panel, nullptr);
+    typeFrequency (*panel, "415");
+    {
+        const calvor::test::ScopedAllocationFailure noMemory (4096);
+        EXPECT_NO_THROW (click (*panel, "OK"));
+        EXPECT_GT (noMemory.getFailures(), 0u);
+    }
+    EXPECT_TRUE (global.hasPipesToGenerate());
+    EXPECT_EQ (global.tuningFrequency, 415.0f);
+    waitUntilClosed (box);
+    EXPECT_EQ (box, nullptr);
+
+    for (int i = 0; i < 150 && global.hasPipesToGenerate(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (global.hasPipesToGenerate());
+    EXPECT_NEAR (instance.pitchOfA(), 415.0, 0.5);
 }
 
 TEST_F (TuningPanelTest, AParentDeletedWhileThePanelIsOpen)
