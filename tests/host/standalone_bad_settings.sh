@@ -7,8 +7,9 @@
 # usage: standalone_bad_settings.sh PROGRAM
 set -euo pipefail
 
+# On a virtual X server of its own, as the unit tests are: several of these may start at once.
 if [ "${1:-}" != "--inner" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" --inner "$@"
+    exec "$(dirname "$0")/../support/on_display.sh" "$0" --inner "$@"
 fi
 program=$(realpath "$2")
 
@@ -20,6 +21,8 @@ cleanup() {
     exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 run_with() {
     local name=$1

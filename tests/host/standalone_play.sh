@@ -14,8 +14,9 @@
 # usage: standalone_play.sh PROGRAM PROBE OUTPUT_DIR
 set -euo pipefail
 
+# On a virtual X server of its own, as the unit tests are: several of these may start at once.
 if [ "${1:-}" != "--inner" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" --inner "$@"
+    exec "$(dirname "$0")/../support/on_display.sh" "$0" --inner "$@"
 fi
 shift
 program=$(realpath "$1")
