@@ -158,6 +158,10 @@ TEST (OrganConfiguration, NumbersAreFiniteAndBounded)
         { R"("detune": -1.4)", 1.0f, 0.0f, 0.0f, -1.4f },
         { R"("detune": "inf")", 1.0f, 0.0f, 0.0f, 0.0f },
         { R"("detune": 1e30)", 1.0f, 0.0f, 0.0f, calvor::Stop::maxDetuneCents },
+        // Integers too long to read count as missing, round ones too (they once wrapped round).
+        { R"("detune": 10000000000000000000)", 1.0f, 0.0f, 0.0f, 0.0f },
+        { R"("detune": -10000000000000000000)", 1.0f, 0.0f, 0.0f, 0.0f },
+        { R"("gain": -10000000000000000000, "chiff": 200000000000000000000)", 1.0f, 0.0f, 0.0f },
         { R"("tremulant_level": "nan")", 1.0f, 0.0f, 0.0f },
         { R"("tremulant_level": 0.3)", 1.0f, 0.0f, 0.3f },
         { R"("tremulant_level": 1e30)", 1.0f, 0.0f, calvor::Division::maxTremulantLevel },
