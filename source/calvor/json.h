@@ -77,9 +77,9 @@ constexpr const char* unreadableNumber = "1e999";
       past the end of the text.
     - A number too long for the framework to read without overflow (more significant digits in
       its whole part than `maxWholeDigits`, or in its exponent than `maxExponentDigits`; leading
-      zeros and the digits of a fraction do not count, every other zero does) reads as infinite, with its sign: every
-      reader takes a value that is not finite as unreadable and skips it (an integer field clamps
-      it to the int range), and the rest of the text reads as usual. */
+      zeros and the digits of a fraction do not count, every other zero does) reads as infinite,
+      with its sign: every reader takes a value that is not finite as unreadable and skips it (an
+      integer field clamps it to the int range), and the rest of the text reads as usual. */
 juce::var parse (const juce::String& text);
 
 /** A MIDI channel read from a saved state: 0 (every channel) or 1 to 16; anything else, which

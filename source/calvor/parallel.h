@@ -50,8 +50,8 @@ bool startNormalThread (pthread_t& thread, Work& work) noexcept
     sched_param normal {};
     normal.sched_priority = 0;
     const bool explicitClass = pthread_attr_setinheritsched (&attributes, PTHREAD_EXPLICIT_SCHED) == 0
-                               && pthread_attr_setschedpolicy (&attributes, SCHED_OTHER) == 0
-                               && pthread_attr_setschedparam (&attributes, &normal) == 0;
+        && pthread_attr_setschedpolicy (&attributes, SCHED_OTHER) == 0
+        && pthread_attr_setschedparam (&attributes, &normal) == 0;
     bool started = explicitClass && pthread_create (&thread, &attributes, &runWork<Work>, &work) == 0;
     pthread_attr_destroy (&attributes);
     if (! started)

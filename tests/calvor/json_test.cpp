@@ -94,8 +94,8 @@ juce::String withDigitsPastItsEnd (const juce::String& text)
 // one with anything else there) does not parse; bytes past a NUL are never read.
 TEST (GuardedJson, AMinusSignNotFollowedByADigitDoesNotParse)
 {
-    for (const char* text : { "-", "[-", "[1, -", "{\"a\": -  \n\t", "[\"x\", -", "[-\xc3\xa9" "99999999999999999]",
-                              "[-.5]", "[--5]", "[-x]", "[- true]", "{\"a\": -[1]}", "[1e-]" })
+    for (const char* text : { "-", "[-", "[1, -", "{\"a\": -  \n\t", "[\"x\", -", "[-\u00e999999999999999999]",
+             "[-.5]", "[--5]", "[-x]", "[- true]", "{\"a\": -[1]}", "[1e-]" })
         EXPECT_TRUE (calvor::json::parse (withDigitsPastItsEnd (juce::String::fromUTF8 (text))).isVoid()) << text;
 
     const char cut[] = "{\"a\": -\0 5}";

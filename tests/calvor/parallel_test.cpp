@@ -54,7 +54,7 @@ struct SchedulingCase
 {
     const char* caller;
     int policy; // the caller's class
-    int nice;   // and nice value
+    int nice; // and nice value
     int helpersNice;
 };
 
