@@ -38,20 +38,15 @@ struct OrganStop
 inline std::vector<OrganStop> organStops()
 {
     std::vector<OrganStop> result;
-    const auto config = defaultOrganConfiguration();
-    if (const auto* divisions = config["divisions"].getArray())
-        for (const auto& division : *divisions)
-            if (const auto* stopList = division["stops"].getArray())
-                for (const auto& stop : *stopList)
-                {
-                    OrganStop s;
-                    s.division = division["name"].toString();
-                    s.name = stop["name"].toString().replace ("\n", " ");
-                    s.object = stop;
-                    s.gain = stop.hasProperty ("gain") ? (double) stop["gain"] : 1.0;
-                    s.detuneCents = stop.hasProperty ("detune") ? (double) stop["detune"] : 0.0;
-                    result.push_back (s);
-                }
+    forEachDefaultOrganStop ([&] (const juce::var& division, const juce::var& stop) {
+        OrganStop s;
+        s.division = division["name"].toString();
+        s.name = stop["name"].toString().replace ("\n", " ");
+        s.object = stop;
+        s.gain = stopGain (stop);
+        s.detuneCents = stop.hasProperty ("detune") ? (double) stop["detune"] : 0.0;
+        result.push_back (s);
+    });
     return result;
 }
 

@@ -157,6 +157,25 @@ inline juce::var defaultOrganConfiguration()
     return data != nullptr ? juce::JSON::parse (juce::String::fromUTF8 (data, size)) : juce::var();
 }
 
+/** Calls `visit (division, stop)` with every stop object of the default organ configuration and
+    its division's, in configuration order. */
+template <typename Visit>
+void forEachDefaultOrganStop (Visit&& visit)
+{
+    const auto config = defaultOrganConfiguration();
+    if (const auto* divisions = config["divisions"].getArray())
+        for (const auto& division : *divisions)
+            if (const auto* stopList = division["stops"].getArray())
+                for (const auto& stop : *stopList)
+                    visit (division, stop);
+}
+
+/** A stop's gain in the configuration: 1 when it gives none. */
+inline double stopGain (const juce::var& stop)
+{
+    return stop.hasProperty ("gain") ? (double) stop["gain"] : 1.0;
+}
+
 /** The rank names of a "pipe" value: one string or an array of strings. */
 inline juce::StringArray pipeNames (const juce::var& pipe)
 {
@@ -205,29 +224,24 @@ inline std::vector<StopLevel> defaultOrganBalance (const std::function<Addsynth*
     };
 
     std::vector<StopLevel> stops;
-    const auto config = defaultOrganConfiguration();
-    if (const auto* divisions = config["divisions"].getArray())
-        for (const auto& division : *divisions)
-            if (const auto* stopList = division["stops"].getArray())
-                for (const auto& stop : *stopList)
-                {
-                    StopLevel level;
-                    level.division = division["name"].toString();
-                    level.name = stop["name"].toString().replace ("\n", " ");
-                    level.type = stop["type"].toString();
-                    level.gain = stop.hasProperty ("gain") ? (double) stop["gain"] : 1.0;
-                    level.ranks = ranksAt (stop, key);
+    forEachDefaultOrganStop ([&] (const juce::var& division, const juce::var& stop) {
+        StopLevel level;
+        level.division = division["name"].toString();
+        level.name = stop["name"].toString().replace ("\n", " ");
+        level.type = stop["type"].toString();
+        level.gain = stopGain (stop);
+        level.ranks = ranksAt (stop, key);
 
-                    double power = 0.0;
-                    for (const auto& rank : level.ranks)
-                    {
-                        const double l = rankLoudness (rank) + 20.0 * std::log10 (level.gain);
-                        level.rankLoudness.push_back (l);
-                        power += dbToPower (l);
-                    }
-                    level.loudness = powerToDb (power);
-                    stops.push_back (level);
-                }
+        double power = 0.0;
+        for (const auto& rank : level.ranks)
+        {
+            const double l = rankLoudness (rank) + 20.0 * std::log10 (level.gain);
+            level.rankLoudness.push_back (l);
+            power += dbToPower (l);
+        }
+        level.loudness = powerToDb (power);
+        stops.push_back (level);
+    });
 
     std::map<juce::String, std::vector<double>> byType;
     for (const auto& s : stops)
@@ -404,39 +418,34 @@ struct UnisonStop
 inline std::vector<UnisonStop> unisonStops (const std::function<Addsynth*(const juce::String&)>& lookup, int step = 6)
 {
     std::vector<UnisonStop> result;
-    const auto config = defaultOrganConfiguration();
-    if (const auto* divisions = config["divisions"].getArray())
-        for (const auto& division : *divisions)
-            if (const auto* stopList = division["stops"].getArray())
-                for (const auto& stop : *stopList)
+    forEachDefaultOrganStop ([&] (const juce::var& division, const juce::var& stop) {
+        UnisonStop u;
+        u.name = division["name"].toString() + " " + stop["name"].toString().replace ("\n", " ");
+        u.stop = stop;
+        u.gain = stopGain (stop);
+        for (int key = 36; key <= 96; key += step)
+        {
+            // The pitch each rank sounds: its own, or the lowest of a composite rank's.
+            std::vector<double> ratios;
+            for (const auto& name : ranksAt (stop, key))
+                if (auto* synth = lookup (name); synth != nullptr && key <= synth->note_max)
                 {
-                    UnisonStop u;
-                    u.name = division["name"].toString() + " " + stop["name"].toString().replace ("\n", " ");
-                    u.stop = stop;
-                    u.gain = stop.hasProperty ("gain") ? (double) stop["gain"] : 1.0;
-                    for (int key = 36; key <= 96; key += step)
-                    {
-                        // The pitch each rank sounds: its own, or the lowest of a composite rank's.
-                        std::vector<double> ratios;
-                        for (const auto& name : ranksAt (stop, key))
-                            if (auto* synth = lookup (name); synth != nullptr && key <= synth->note_max)
-                            {
-                                int lowest = 1;
-                                for (const auto& d : definitions())
-                                    if (name == d.name)
-                                    {
-                                        const auto multiples = detail::multiplesAt (d, key);
-                                        lowest = *std::min_element (multiples.begin(), multiples.end());
-                                    }
-                                ratios.push_back ((double) synth->fn * lowest / synth->fd);
-                            }
-                        std::sort (ratios.begin(), ratios.end());
-                        if (std::adjacent_find (ratios.begin(), ratios.end()) != ratios.end())
-                            u.keys.push_back (key);
-                    }
-                    if (! u.keys.empty())
-                        result.push_back (u);
+                    int lowest = 1;
+                    for (const auto& d : definitions())
+                        if (name == d.name)
+                        {
+                            const auto multiples = detail::multiplesAt (d, key);
+                            lowest = *std::min_element (multiples.begin(), multiples.end());
+                        }
+                    ratios.push_back ((double) synth->fn * lowest / synth->fd);
                 }
+            std::sort (ratios.begin(), ratios.end());
+            if (std::adjacent_find (ratios.begin(), ratios.end()) != ratios.end())
+                u.keys.push_back (key);
+        }
+        if (! u.keys.empty())
+            result.push_back (u);
+    });
     return result;
 }
 
@@ -478,29 +487,24 @@ inline std::vector<BreakStep> mixtureBreakSteps (const std::function<Addsynth*(c
 {
     // Keys at which some stop changes its ranks or a composite rank of it changes its pitches.
     std::map<juce::String, std::set<int>> breaks;
-    const auto config = defaultOrganConfiguration();
     std::map<juce::String, const Definition*> table;
     for (const auto& d : definitions())
         table[d.name] = &d;
 
-    if (const auto* divisions = config["divisions"].getArray())
-        for (const auto& division : *divisions)
-            if (const auto* stopList = division["stops"].getArray())
-                for (const auto& stop : *stopList)
-                {
-                    const auto name = division["name"].toString() + " " + stop["name"].toString().replace ("\n", " ");
-                    for (int key = 37; key <= 96; ++key)
-                    {
-                        const auto before = ranksAt (stop, key - 1), now = ranksAt (stop, key);
-                        if (before != now)
+    forEachDefaultOrganStop ([&] (const juce::var& division, const juce::var& stop) {
+        const auto name = division["name"].toString() + " " + stop["name"].toString().replace ("\n", " ");
+        for (int key = 37; key <= 96; ++key)
+        {
+            const auto before = ranksAt (stop, key - 1), now = ranksAt (stop, key);
+            if (before != now)
+                breaks[name].insert (key);
+            for (const auto& rank : now)
+                if (auto found = table.find (rank); found != table.end())
+                    for (const auto& segment : found->second->composition)
+                        if (segment.fromKey == key && key > found->second->noteMin)
                             breaks[name].insert (key);
-                        for (const auto& rank : now)
-                            if (auto found = table.find (rank); found != table.end())
-                                for (const auto& segment : found->second->composition)
-                                    if (segment.fromKey == key && key > found->second->noteMin)
-                                        breaks[name].insert (key);
-                    }
-                }
+        }
+    });
 
     std::vector<BreakStep> steps;
     std::map<int, std::vector<StopLevel>> levels;
