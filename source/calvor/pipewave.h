@@ -232,8 +232,8 @@ private:
         the next position. */
     int readAttack (float* output, int position, float& gain, float gainStep) const noexcept;
     /** Adds a block of the loop read by linear interpolation at `loopStep` + `step` stored
-        samples per output sample (`step` within [-1, 1]), scaled as above when `fading` (a held pipe plays at unity);
-        returns the next position. */
+        samples per output sample (`step` within [-1, 1]), scaled as above when `fading` (a held
+        pipe plays at unity); returns the next position. */
     template <bool fading>
     int readLoop (float* output, int position, float& fraction, float step, float& gain, float gainStep) const noexcept;
     /** The carries of the fraction that a loop read must test for. */
