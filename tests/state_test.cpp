@@ -163,6 +163,14 @@ TEST (PluginState, MissingPartsAndOutOfRangeValues)
     EXPECT_EQ (processor.getEngine().getCurrentIR(), 0);
     EXPECT_EQ (processor.getEngine().midiSwellChannel.load(), 0);
     EXPECT_EQ (processor.getEngine().getDivision (0)->midiChannel.load(), 0);
+    // Numbers written as text read as the numbers they say, infinite beyond the limits of a
+    // literal: the framework's own reading wrapped them round (channel 10, volume 0, a stop off).
+    restore (processor, R"({"parameters": [{"id": "volume", "value": "1e2147483648"}], "midi_ctrl_channel": "1e4294967297",
+                           "divisions": [{"midi_channel": "1e4294967297", "stops": [{"name": "S", "enabled": "4294967296"}]}]})");
+    EXPECT_FLOAT_EQ (processor.getHostParameters().volume->get(), 0.7f);
+    EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 0);
+    EXPECT_EQ (processor.getEngine().getDivision (0)->midiChannel.load(), 0);
+    EXPECT_TRUE (processor.getEngine().getDivision (0)->isStopEnabled (0));
     restore (processor, R"({"midi_ctrl_channel": 16, "midi_swell_channel": 1, "divisions": [{"midi_channel": 16}]})");
     EXPECT_EQ (processor.getEngine().midiControlChannel.load(), 16);
     EXPECT_EQ (processor.getEngine().midiSwellChannel.load(), 1);
@@ -172,7 +180,8 @@ TEST (PluginState, MissingPartsAndOutOfRangeValues)
     // the index restored, one past the largest int made its menu overflow.
     ASSERT_GT (processor.getGlobal().irs.size(), 3u);
     for (const auto& [ir, restored] : std::initializer_list<std::pair<const char*, int>> {
-             { "3", 3 }, { "12", 0 }, { "-1", 0 }, { "1e20", 0 }, { "100000000000000000000", 0 }, { "\"2\"", 2 } })
+             { "3", 3 }, { "12", 0 }, { "-1", 0 }, { "1e20", 0 }, { "100000000000000000000", 0 }, { "\"2\"", 2 },
+             { "\"1e4294967296\"", 0 } })
     {
         restore (processor, juce::String (R"({"ir": )") + ir + "}");
         EXPECT_EQ (processor.getEngine().getCurrentIR(), restored) << ir;

@@ -325,7 +325,7 @@ void N_func::fromVar (const juce::var& value)
     const auto* list = value.getProperty ("values", {}).getArray();
     if (list != nullptr && list->size() >= numPoints)
         for (int k = 0; k < numPoints; ++k)
-            values[k] = (float) (double) list->getReference (k);
+            values[k] = (float) json::toNumber (list->getReference (k));
 }
 
 void N_func::write (juce::OutputStream& out) const

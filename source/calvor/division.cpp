@@ -43,8 +43,8 @@ void Division::initFromVar (const juce::var& value)
         for (const auto& linkName : *names)
             linkNames.add (linkName.toString());
 
-    hasSwell = (bool) value["swell"];
-    hasTremulant = (bool) value["tremulant"];
+    hasSwell = json::toBool (value["swell"]);
+    hasTremulant = json::toBool (value["tremulant"]);
     // A level that is not a finite number counts as missing (0); others are held within
     // +-maxTremulantLevel.
     tremulantLevel = 0.0f;
@@ -557,7 +557,7 @@ void Division::setPersistentState (const juce::var& value)
 
     // A channel outside 0 to 16 would silence the division: it counts as missing.
     midiChannel = json::toMidiChannel (value["midi_channel"]);
-    setTremulantEnabled ((bool) value["tremulant_enabled"]);
+    setTremulantEnabled (json::toBool (value["tremulant_enabled"]));
 
     if (const auto* stopStates = value["stops"].getArray())
     {
@@ -570,7 +570,7 @@ void Division::setPersistentState (const juce::var& value)
             {
                 if (stop.name == stopName)
                 {
-                    stop.enabled = (bool) s["enabled"];
+                    stop.enabled = json::toBool (s["enabled"]);
                     break;
                 }
             }
@@ -586,7 +586,7 @@ void Division::setPersistentState (const juce::var& value)
             const auto divisionName = l["division"].toString();
             for (auto& link : links)
                 if (link.division->name == divisionName)
-                    link.enabled = (bool) l["enabled"];
+                    link.enabled = json::toBool (l["enabled"]);
         }
     }
 }

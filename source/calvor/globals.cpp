@@ -326,7 +326,8 @@ void EngineGlobal::loadSettings()
     if (settings == nullptr)
         return;
 
-    const auto frequency = (float) settings->getDoubleValue ("tuningFrequency", 440.0);
+    // Read as the organ's own files are: the framework's reading wraps a long exponent round.
+    const auto frequency = (float) json::textToNumber (settings->getValue ("tuningFrequency", "440"));
     if (frequency >= 350.0f && frequency <= 550.0f)
         tuningFrequency = frequency;
 

@@ -18,21 +18,39 @@ inline bool isObject (const juce::var& value) noexcept
     return value.isObject() && ! value.isArray();
 }
 
-/** A JSON number or text as an int, clamped into the int range; void and anything else that is
-    not a number gives 0. Any thread. */
+/** A number written as text, read as the framework reads one (white space, a sign, digits with
+    a fraction and an exponent, anything after them ignored; "nan" and "inf" too; a text that
+    starts with no number gives 0), by the same limits as a number literal in a JSON text (see
+    `parse`): one beyond them reads as 0 or as infinite, with its sign. Any thread. */
+double textToNumber (const juce::String& text) noexcept;
+
+/** A JSON value as a number: numbers and truth values as the framework converts them (true is
+    1), a text by `textToNumber`, anything else 0. Every reader of outside text converts through
+    this, never through the framework's own conversion of a text. Any thread. */
+inline double toNumber (const juce::var& value) noexcept
+{
+    return value.isString() ? textToNumber (value.toString()) : (double) value;
+}
+
+/** A JSON value as a truth value: a number is true when it is not 0; a text when it says "true"
+    or "yes" (in any case, white space aside) or a number other than 0 (by `textToNumber`; "nan"
+    counts as 0); anything else as the framework converts it. Any thread. */
+bool toBool (const juce::var& value);
+
+/** A JSON value as an int, clamped into the int range; void and anything else that is not a
+    number gives 0, and so does a text that says none. Any thread. */
 inline int toInt (const juce::var& value) noexcept
 {
     if (value.isInt() || value.isInt64())
         return math::clampToInt ((std::int64_t) (juce::int64) value);
-    return math::clampToInt ((double) value);
+    return math::clampToInt (toNumber (value));
 }
 
-/** A JSON value converted to a number as the framework converts it (a text by its digits, void
-    as 0), or nothing when that number is not finite ("nan", "inf", 1e999): readers treat such a
-    value like a missing key. Any thread. */
-inline std::optional<double> toFiniteNumber (const juce::var& value)
+/** A JSON value as a number (see `toNumber`), or nothing when that number is not finite ("nan",
+    "inf", 1e999): readers treat such a value like a missing key. Any thread. */
+inline std::optional<double> toFiniteNumber (const juce::var& value) noexcept
 {
-    const auto number = (double) value;
+    const auto number = toNumber (value);
     if (! std::isfinite (number))
         return std::nullopt;
     return number;
@@ -64,9 +82,6 @@ constexpr int maxWholeDigits = 18;
     int. */
 constexpr int maxExponentDigits = 6;
 
-/** The number that stands in for one the framework cannot read (see `parse`). */
-constexpr const char* unreadableNumber = "1e999";
-
 /** The framework's parser, handed only text it reads safely. Any thread.
 
     - A text is read up to its first NUL character, as the framework reads it.
@@ -75,11 +90,14 @@ constexpr const char* unreadableNumber = "1e999";
       digit does not parse: the framework's parser takes whatever character comes next as the
       number's first digit ("-x" starts from 72), and when that is the terminating NUL it reads on
       past the end of the text.
-    - A number too long for the framework to read without overflow (more significant digits in
-      its whole part than `maxWholeDigits`, or in its exponent than `maxExponentDigits`; leading
-      zeros and the digits of a fraction do not count, every other zero does) reads as infinite,
-      with its sign: every reader takes a value that is not finite as unreadable and skips it (an
-      integer field clamps it to the int range), and the rest of the text reads as usual. */
+    - A number too long for the framework to read without overflow reads as what it says as
+      nearly as a double can, with its sign, and the rest of the text reads as usual. Leading
+      zeros and the digits of a fraction do not count toward its length; every other zero does.
+      With more significant digits in its exponent than `maxExponentDigits`, it is 0 when the
+      exponent is negative or every digit before the exponent is 0, and infinite otherwise; with
+      more in its whole part than `maxWholeDigits`, it is infinite. Every reader takes a value
+      that is not finite as unreadable and skips it (an integer field clamps it to the int
+      range). */
 juce::var parse (const juce::String& text);
 
 /** A MIDI channel read from a saved state: 0 (every channel) or 1 to 16; anything else, which

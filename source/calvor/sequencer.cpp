@@ -27,7 +27,7 @@ bool fromVar (std::vector<bool>& flags, const juce::var& value)
     if (values == nullptr)
         return false;
     for (size_t i = 0; i < flags.size(); ++i)
-        flags[i] = (bool) values->getReference ((int) i);
+        flags[i] = json::toBool (values->getReference ((int) i));
     return true;
 }
 
@@ -44,7 +44,7 @@ Given readDivisionState (Sequencer::DivisionState& state, const juce::var& value
         return given;
     given.entry = true;
     given.stops = fromVar (state.stops, value["stops"]);
-    state.tremulant = (bool) value["tremulant"];
+    state.tremulant = json::toBool (value["tremulant"]);
     given.links = fromVar (state.links, value["links"]);
     return given;
 }

@@ -1,4 +1,5 @@
 #include "calvor/addsynth.h"
+#include "calvor/json.h"
 #include "calvor/pipewave.h"
 
 #include <BinaryData.h>
@@ -281,6 +282,14 @@ TEST (NFunc, JsonForm)
     // Numbers beyond the int range saturate instead of being cast out of range.
     d.fromVar (juce::JSON::parse ("{\"mask\": 1e300}"));
     EXPECT_EQ (d.mask, std::numeric_limits<int>::max());
+
+    // Numbers written as text, and exponents too long to read, read as what they say (the
+    // framework's own reading wrapped "1e2147483648" round to 0, and read 1e-1000000 as infinite).
+    d.fromVar (calvor::json::parse (R"({"mask": "1e4294967297", "values": ["1e2147483648", "-1e2147483648", 1e-1000000,
+                                        "-1e-1000000", "2.5e1", 0e1000000, 7, 8, 9, 10, 11]})"));
+    EXPECT_EQ (d.mask, std::numeric_limits<int>::max());
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ (valuesOf (d), (std::vector<float> { inf, -inf, 0, 0, 25, 0, 7, 8, 9, 10, 11 }));
 }
 
 TEST (NFunc, BinaryRecord)

@@ -37,8 +37,13 @@ TEST (Engine, KeySwitchesAreTakenOnlyAsIntegers)
         { R"({"sequencer":{"backward_key":true}})", 22, 23 },
         { R"({"sequencer":{"backward_key":200,"forward_key":-5}})", 200, -5 },
         { R"({"sequencer":{"backward_key":99999999999}})", std::numeric_limits<int>::max(), 23 },
+        { R"({"sequencer":{"backward_key":41.0,"forward_key":4.1e1}})", 22, 23 },
+        { R"({"sequencer":{"backward_key":41e0,"forward_key":- 41}})", 22, -41 },
         { R"({"sequencer":[36,38]})", 22, 23 },
         { R"(not json)", 22, 23 },
+        // Text after the object is not read, unless it could not be read safely.
+        { R"({"sequencer":{"backward_key":36}} and more)", 36, 23 },
+        { R"({"sequencer":{"backward_key":36}} -x)", 22, 23 },
         { "", 22, 23 },
     };
 

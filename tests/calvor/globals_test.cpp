@@ -48,6 +48,10 @@ TEST_F (GlobalsTest, SettingsOutOfRangeAreIgnored)
         { "550.1", "-1", 440.0f, 5 },
         { "nonsense", "x", 440.0f, 5 },
         { "415", "7", 415.0f, 7 },
+        // A frequency is read as the number it says: the framework's own reading wrapped this
+        // exponent round to 2, 430 Hz.
+        { "4.3e4294967298", "0", 440.0f, 0 },
+        { "4.3e2", "0", 430.0f, 0 },
         // A temperament must be a whole number in range, read as a whole.
         { "440", "1e300", 440.0f, 5 },
         { "440", "2.5", 440.0f, 5 },

@@ -162,6 +162,12 @@ TEST (OrganConfiguration, NumbersAreFiniteAndBounded)
         { R"("detune": 10000000000000000000)", 1.0f, 0.0f, 0.0f, 0.0f },
         { R"("detune": -10000000000000000000)", 1.0f, 0.0f, 0.0f, 0.0f },
         { R"("gain": -10000000000000000000, "chiff": 200000000000000000000)", 1.0f, 0.0f, 0.0f },
+        // A number written as text reads as the number it says (the framework's own reading
+        // wrapped an exponent round to 0, and a truth value's digits to false); an exponent too
+        // long to read is 0 when the digits before it are.
+        { R"("gain": "1e2147483648", "chiff": "-4e4294967297")", 1.0f, 0.0f, 0.0f },
+        { R"("gain": 0e1000000, "detune": "25e-9999999")", 0.0f, 0.0f, 0.0f, 0.0f },
+        { R"("tremulant": "4294967296", "tremulant_level": "0.3")", 1.0f, 0.0f, 0.3f },
         { R"("tremulant_level": "nan")", 1.0f, 0.0f, 0.0f },
         { R"("tremulant_level": 0.3)", 1.0f, 0.0f, 0.3f },
         { R"("tremulant_level": 1e30)", 1.0f, 0.0f, calvor::Division::maxTremulantLevel },

@@ -131,6 +131,13 @@ TEST_F (SequencerTest, RestoreTakesOnlyMatchingShapes)
     restored.setPersistentState (juce::var ("text"));
     restored.setPersistentState (juce::JSON::parse (R"({"steps": 5, "current_step": "x"})"));
     EXPECT_EQ (restored.getCurrentStep(), 0);
+
+    // A flag written as text is on when it says a number other than 0, however long (the
+    // framework's own reading wrapped 2^32 round to 0, off).
+    auto flags = sequencer.getPersistentState();
+    flags["steps"][2]["divisions"][0]["stops"].getArray()->set (0, "4294967296");
+    restored.setPersistentState (flags);
+    EXPECT_TRUE (restored.getStep (2).divisions[0].stops[0]);
 }
 
 TEST_F (SequencerTest, MidiStepsTheSequencer)
