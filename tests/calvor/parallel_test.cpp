@@ -5,11 +5,13 @@
 #include "support/busycores.h"
 #include "support/organfixture.h"
 
+#include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,66 +77,76 @@ bool runAs (const SchedulingCase& c, Body&& body)
     return allowed;
 }
 
+class ParallelScheduling : public testing::TestWithParam<SchedulingCase>
+{
+};
+
+void PrintTo (const SchedulingCase& c, std::ostream* out)
+{
+    *out << c.caller;
+}
+
 // A host may prepare from one of its real-time threads: the threads started for the work run
 // at normal scheduling whatever the caller's, never a real-time thread per core busy for seconds;
-// a priority above normal drops to normal, one below stays. The caller keeps its own.
-TEST (Parallel, HelperThreadsRunAtNormalSchedulingWhateverTheCallers)
+// a priority above normal drops to normal, one below stays. The caller keeps its own. A case the
+// process may not set up (no right to raise priorities) is reported as skipped.
+TEST_P (ParallelScheduling, HelperThreadsRunAtNormalSchedulingWhateverTheCallers)
 {
-    const SchedulingCase cases[] = {
-        { "real-time", SCHED_FIFO, -5, 0 },
-        { "round-robin", SCHED_RR, 0, 0 },
-        { "raised", SCHED_OTHER, -5, 0 },
-        { "lowered", SCHED_OTHER, 10, 10 },
-    };
+    const auto& c = GetParam();
     constexpr int threads = 4;
-    for (const auto& c : cases)
+    struct Seen
     {
-        SCOPED_TRACE (c.caller);
-        struct Seen
-        {
-            bool caller;
-            int policy, nice;
-        };
-        std::vector<Seen> seen;
-        std::mutex lock;
-        std::condition_variable allArrived;
+        bool caller;
+        int policy, nice;
+    };
+    std::vector<Seen> seen;
+    std::mutex lock;
+    std::condition_variable allArrived;
 
-        const bool allowed = runAs (c, [&] {
-            const auto callerThread = std::this_thread::get_id();
-            // Each job waits for the others, so that every thread takes exactly one.
-            runInParallel (
-                threads,
-                [&] (int) {
-                    std::unique_lock<std::mutex> held (lock);
-                    seen.push_back ({ std::this_thread::get_id() == callerThread, sched_getscheduler (0), getpriority (PRIO_PROCESS, 0) });
-                    allArrived.notify_all();
-                    allArrived.wait_for (held, std::chrono::seconds (30), [&] { return seen.size() == (size_t) threads; });
-                },
-                threads);
-        });
-        if (! allowed)
+    const bool allowed = runAs (c, [&] {
+        const auto callerThread = std::this_thread::get_id();
+        // Each job waits for the others, so that every thread takes exactly one.
+        runInParallel (
+            threads,
+            [&] (int) {
+                std::unique_lock<std::mutex> held (lock);
+                seen.push_back ({ std::this_thread::get_id() == callerThread, sched_getscheduler (0), getpriority (PRIO_PROCESS, 0) });
+                allArrived.notify_all();
+                allArrived.wait_for (held, std::chrono::seconds (30), [&] { return seen.size() == (size_t) threads; });
+            },
+            threads);
+    });
+    if (! allowed)
+        GTEST_SKIP() << "not allowed to schedule a thread as " << c.caller;
+
+    ASSERT_EQ (seen.size(), (size_t) threads);
+    int helpers = 0;
+    for (const auto& s : seen)
+    {
+        if (s.caller)
         {
-            std::cout << "not allowed to schedule a thread as " << c.caller << "; skipped\n";
+            EXPECT_EQ (s.policy, c.policy);
+            EXPECT_EQ (s.nice, c.nice);
             continue;
         }
-
-        ASSERT_EQ (seen.size(), (size_t) threads);
-        int helpers = 0;
-        for (const auto& s : seen)
-        {
-            if (s.caller)
-            {
-                EXPECT_EQ (s.policy, c.policy);
-                EXPECT_EQ (s.nice, c.nice);
-                continue;
-            }
-            ++helpers;
-            EXPECT_EQ (s.policy, SCHED_OTHER);
-            EXPECT_EQ (s.nice, c.helpersNice);
-        }
-        EXPECT_EQ (helpers, threads - 1);
+        ++helpers;
+        EXPECT_EQ (s.policy, SCHED_OTHER);
+        EXPECT_EQ (s.nice, c.helpersNice);
     }
+    EXPECT_EQ (helpers, threads - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P (Callers,
+    ParallelScheduling,
+    testing::Values (SchedulingCase { "real-time", SCHED_FIFO, -5, 0 },
+        SchedulingCase { "round-robin", SCHED_RR, 0, 0 },
+        SchedulingCase { "raised", SCHED_OTHER, -5, 0 },
+        SchedulingCase { "lowered", SCHED_OTHER, 10, 10 }),
+    [] (const testing::TestParamInfo<SchedulingCase>& info) {
+        std::string name = info.param.caller;
+        std::replace (name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // The host prepares while its own real-time threads keep every core busy at a higher priority:
 // the preparation's threads wait long for a core (here up to seconds), and must be waited for,
