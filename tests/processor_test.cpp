@@ -213,6 +213,27 @@ TEST (Processor, ABlockLongerThanPreparedWritesNothingPastThePreparedSize)
     EXPECT_GT (peak, 1.0e-3f);
 }
 
+/** The loudest output sample (infinite for one not finite) while A4 sounds for 400 blocks of 64. */
+float peakOfANote (CalvorAudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
+    float peak = 0.0f;
+    for (int b = 0; b < 400; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        if (b == 399)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+        render (processor, buffer, midi);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (const float sample = std::abs (buffer.getSample (c, i)); ! (sample <= peak))
+                    peak = std::isfinite (sample) ? sample : std::numeric_limits<float>::infinity();
+    }
+    return peak;
+}
+
 // Memory running out while the host prepares: no exception may reach the host, which it would
 // take down. Whatever could not be made stays silent (the pipes' waves are refused from 4 KiB on,
 // later parts of the preparation from 64 KiB on), the processor keeps taking blocks and MIDI, and
@@ -227,25 +248,6 @@ TEST (Processor, APreparationWithoutMemoryThrowsNothingAndTheNextOnePlays)
         auto& global = processor.getGlobal();
         processor.getEngine().getDivision (0)->enableStop (0, true);
 
-        const auto peakOfANote = [&processor] {
-            juce::AudioBuffer<float> buffer (numOutputChannels(), 64);
-            float peak = 0.0f;
-            for (int b = 0; b < 400; ++b)
-            {
-                juce::MidiBuffer midi;
-                if (b == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
-                if (b == 399)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
-                render (processor, buffer, midi);
-                for (int c = 0; c < buffer.getNumChannels(); ++c)
-                    for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (const float sample = std::abs (buffer.getSample (c, i)); ! (sample <= peak))
-                            peak = std::isfinite (sample) ? sample : std::numeric_limits<float>::infinity();
-            }
-            return peak;
-        };
-
         {
             const calvor::test::ScopedAllocationFailure noMemory (refusedFrom);
             EXPECT_NO_THROW (processor.prepareToPlay (44100.0, 64));
@@ -255,12 +257,32 @@ TEST (Processor, APreparationWithoutMemoryThrowsNothingAndTheNextOnePlays)
         {
             EXPECT_TRUE (global.hasPipesToGenerate());
         }
-        EXPECT_EQ (peakOfANote(), 0.0f);
+        EXPECT_EQ (peakOfANote (processor), 0.0f);
 
         EXPECT_NO_THROW (processor.prepareToPlay (44100.0, 64));
         EXPECT_FALSE (global.hasPipesToGenerate());
-        EXPECT_GT (peakOfANote(), 1.0e-3f);
+        EXPECT_GT (peakOfANote (processor), 1.0e-3f);
     }
+}
+
+// Memory running out only for the rooms' versions at a new host rate (the resampler's table):
+// the rooms play as stored, at their own rate, and the rest of the preparation plays as usual.
+TEST (Processor, RoomsThatCannotBeResampledPlayAsStored)
+{
+    calvor::test::ScopedOrgan organ ({ { "A" } }, R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": "A"}]}]})");
+    CalvorAudioProcessor processor;
+    processor.getEngine().getDivision (0)->enableStop (0, true);
+    processor.prepareToPlay (44100.0, 64); // the pipes, and the rooms at their own rate
+    const float storedLength = processor.getEngine().getReverbLengthInSeconds();
+    ASSERT_GT (storedLength, 0.0f);
+
+    {
+        const calvor::test::ScopedAllocationFailure noMemory (128 * 1024);
+        EXPECT_NO_THROW (processor.prepareToPlay (48000.0, 64));
+        EXPECT_EQ (noMemory.getFailures() > 0u, ! CALVOR_MULTIBUS);
+    }
+    EXPECT_EQ (processor.getEngine().getReverbLengthInSeconds(), storedLength);
+    EXPECT_GT (peakOfANote (processor), 1.0e-3f);
 }
 
 TEST (Processor, VoiceKillRequestIsServedAfterTheBlock)

@@ -365,12 +365,31 @@ TEST_F (TuningPanelTest, OneOkRetunesEveryInstance)
     EXPECT_EQ (settings.getDoubleValue ("tuningFrequency"), 415.0);
 }
 
-// Memory running out while "OK" rebuilds the ranks: nothing may reach the message loop, which
-// would take the host down with it. The panel closes, the pipes that could not be generated stay
-// silent, and the regeneration timer makes them at the new pitch once memory is back.
+// Memory running out while "OK" rebuilds the ranks and saves the tuning: nothing may reach the
+// message loop, which would take the host down with it. The settings file holds what the
+// standalone program keeps there (its device setup and the organ's state), more than the memory
+// left allows to read back before saving. The panel closes, the file keeps what it held, the
+// pipes that could not be generated stay silent, and the regeneration timer makes them at the new
+// pitch once memory is back.
 TEST_F (TuningPanelTest, OkWithoutMemoryThrowsNothingAndThePipesFollowLater)
 {
     Instance instance;
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = calvor::EngineGlobal::getApplicationName();
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    juce::MemoryBlock organState;
+    instance.processor.getStateInformation (organState);
+    const auto standaloneState = organState.toBase64Encoding();
+    {
+        juce::PropertiesFile standalone (options);
+        standalone.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\"/>");
+        standalone.setValue ("filterState", standaloneState);
+        ASSERT_TRUE (standalone.save());
+        ASSERT_GT (standalone.getFile().getSize(), 4096);
+    }
+
     auto box = GlobalTuningComponent::launch (tuningButton, &parent, global);
     auto* panel = panelIn (box);
     ASSERT_NE (panel, nullptr);
@@ -384,6 +403,7 @@ TEST_F (TuningPanelTest, OkWithoutMemoryThrowsNothingAndThePipesFollowLater)
     EXPECT_EQ (global.tuningFrequency, 415.0f);
     waitUntilClosed (box);
     EXPECT_EQ (box, nullptr);
+    EXPECT_EQ (juce::PropertiesFile (options).getValue ("filterState"), standaloneState);
 
     for (int i = 0; i < 150 && global.hasPipesToGenerate(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
