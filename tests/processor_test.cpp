@@ -243,7 +243,7 @@ TEST (Processor, APreparationWithoutMemoryThrowsNothingAndTheNextOnePlays)
     for (const std::size_t refusedFrom : { 4096u, 65536u })
     {
         SCOPED_TRACE (refusedFrom);
-        calvor::test::ScopedOrgan organ ({ { "A" } }, R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": "A"}]}]})");
+        calvor::test::ScopedOrgan organ ({ { "A" } }, calvor::test::oneStopOrgan);
         CalvorAudioProcessor processor;
         auto& global = processor.getGlobal();
         processor.getEngine().getDivision (0)->enableStop (0, true);
@@ -269,7 +269,7 @@ TEST (Processor, APreparationWithoutMemoryThrowsNothingAndTheNextOnePlays)
 // the rooms play as stored, at their own rate, and the rest of the preparation plays as usual.
 TEST (Processor, RoomsThatCannotBeResampledPlayAsStored)
 {
-    calvor::test::ScopedOrgan organ ({ { "A" } }, R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": "A"}]}]})");
+    calvor::test::ScopedOrgan organ ({ { "A" } }, calvor::test::oneStopOrgan);
     CalvorAudioProcessor processor;
     processor.getEngine().getDivision (0)->enableStop (0, true);
     processor.prepareToPlay (44100.0, 64); // the pipes, and the rooms at their own rate

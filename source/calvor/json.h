@@ -90,14 +90,13 @@ constexpr int maxExponentDigits = 6;
       digit does not parse: the framework's parser takes whatever character comes next as the
       number's first digit ("-x" starts from 72), and when that is the terminating NUL it reads on
       past the end of the text.
-    - A number too long for the framework to read without overflow reads as what it says as
-      nearly as a double can, with its sign, and the rest of the text reads as usual. Leading
-      zeros and the digits of a fraction do not count toward its length; every other zero does.
-      With more significant digits in its exponent than `maxExponentDigits`, it is 0 when the
-      exponent is negative or every digit before the exponent is 0, and infinite otherwise; with
-      more in its whole part than `maxWholeDigits`, it is infinite. Every reader takes a value
-      that is not finite as unreadable and skips it (an integer field clamps it to the int
-      range). */
+    - A number too long for the framework to read without overflow reads as 0 or as infinite,
+      with its sign, and the rest of the text reads as usual. Leading zeros and the digits of a
+      fraction do not count toward its length; every other zero does. With more significant
+      digits in its exponent than `maxExponentDigits`, it is 0 when the exponent is negative or
+      every digit before the exponent is 0, and infinite otherwise; with more in its whole part
+      than `maxWholeDigits`, it is infinite. Every reader takes a value that is not finite as
+      unreadable and skips it (an integer field clamps it to the int range). */
 juce::var parse (const juce::String& text);
 
 /** A MIDI channel read from a saved state: 0 (every channel) or 1 to 16; anything else, which

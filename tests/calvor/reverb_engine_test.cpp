@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, EngineReverbAtHostRate, ::testing::Values (4800
 // Renders until the voices have ended and returns how many further samples stay non-zero.
 int samplesOfTailAfterTheVoicesEnd (float wet)
 {
-    ScopedOrgan organ ({ { "A" } }, R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": "A"}]}]})");
+    ScopedOrgan organ ({ { "A" } }, calvor::test::oneStopOrgan);
     calvor::Engine engine;
     engine.prepareToPlay (44100.0f, 441);
     engine.setReverbIR (0);

@@ -13,7 +13,7 @@ namespace
 {
 using calvor::test::ScopedOrgan;
 
-const char* const oneStop = R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": "A"}]}]})";
+using calvor::test::oneStopOrgan;
 
 using calvor::test::measurePitch;
 
@@ -36,7 +36,7 @@ struct Instance
 
 TEST (TuningChange, RetunesEveryInstanceWhileTheyRender)
 {
-    ScopedOrgan organ ({ { "A" } }, oneStop);
+    ScopedOrgan organ ({ { "A" } }, oneStopOrgan);
     Instance first, second;
     for (auto* instance : { &first, &second })
         *instance->processor.getHostParameters().reverbWet = 0.0f;
@@ -159,7 +159,7 @@ TEST (TuningChange, VoicesStartingAndEndingWhileRetuningNeverReadAWaveBeingRebui
 // retune generates while a preparation may. Both instances play afterwards.
 TEST (TuningChange, WhileTheHostPreparesAnInstanceAgain)
 {
-    ScopedOrgan organ ({ { "A" } }, oneStop);
+    ScopedOrgan organ ({ { "A" } }, oneStopOrgan);
     Instance first, second;
 
     std::atomic<bool> running { true };

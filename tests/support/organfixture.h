@@ -37,4 +37,7 @@ public:
     ScopedHome home;
 };
 
+/** An organ configuration of one division, "M", holding one stop, "S", of the definition "A". */
+constexpr const char* oneStopOrgan = R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": "A"}]}]})";
+
 } // namespace calvor::test

@@ -18,7 +18,7 @@ using calvor::test::ScopedOrgan;
 using ui::GlobalTuningComponent;
 using BoxPointer = juce::Component::SafePointer<juce::CallOutBox>;
 
-const char* const oneStop = R"({"divisions": [{"name": "M", "stops": [{"name": "S", "pipe": "A"}]}]})";
+using calvor::test::oneStopOrgan;
 
 bool always (juce::Component&) { return true; }
 
@@ -156,7 +156,7 @@ protected:
         return juce::File ("~/.config").getChildFile (calvor::EngineGlobal::getApplicationName() + ".settings");
     }
 
-    ScopedOrgan organ { { { "A" } }, oneStop };
+    ScopedOrgan organ { { { "A" } }, oneStopOrgan };
     calvor::EngineGlobal& global = *calvor::EngineGlobal::getInstance();
     juce::Component parent;
     const juce::Rectangle<int> tuningButton { 700, 3, 24, 24 };
